@@ -1,0 +1,29 @@
+# The two entry points. Both install what the project needs first, so a fresh
+# Debian 12 machine needs nothing else.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+
+.PHONY: test demo fuzz setup
+
+setup:
+	bash scripts/setup
+
+# Builds everything and runs the whole suite, then the same suite once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKSPUR_SANITIZE=ON -DLARKSPUR_BUILD_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# The main job.
+demo: setup
+	bash scripts/demo
+
+# Runs every fuzz target for a bounded time.
+fuzz: setup
+	bash scripts/fuzz

@@ -1,0 +1,243 @@
+#include "xml/Node.h"
+
+#include "xml/Document.h"
+#include "xml/XmlError.h"
+#include "xml/detail/Serialise.h"
+#include "xml/detail/XPathQuery.h"
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+
+namespace xml {
+namespace {
+
+std::string Str(std::string_view text) { return std::string(text); }
+
+std::string TakeXmlString(xmlChar* text)
+{
+    if (text == nullptr)
+        return {};
+    std::string result(reinterpret_cast<const char*>(text));
+    xmlFree(text);
+    return result;
+}
+
+void RequireNode(const Node& node, const char* operation)
+{
+    if (!node)
+        throw Error(std::string(operation) + " on an empty node");
+}
+
+void MarkChanged(xmlNode* node)
+{
+    if (Document* owner = Document::Of(Node(node)))
+        owner->MarkChanged();
+}
+
+// Brings `child` under `parent`'s document, detached, ready to be linked.
+void Detach(xmlNode* parent, xmlNode* child)
+{
+    Document* from = Document::Of(Node(child));
+    Document* to = Document::Of(Node(parent));
+    if (from != nullptr) {
+        from->ForgetOrphan(Node(child));
+        from->MarkChanged();
+    }
+    xmlUnlinkNode(child);
+    if (child->doc != parent->doc) {
+        if (xmlDOMWrapAdoptNode(nullptr, child->doc, child, parent->doc, parent, 0) != 0)
+            throw Error("cannot move a node into another document");
+    }
+    if (to != nullptr)
+        to->MarkChanged();
+}
+
+} // namespace
+
+bool Node::IsElement() const
+{
+    return m_Raw != nullptr && m_Raw->type == XML_ELEMENT_NODE;
+}
+
+std::string Node::Name() const
+{
+    if (m_Raw == nullptr || m_Raw->name == nullptr)
+        return {};
+    switch (m_Raw->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_PI_NODE:
+        return reinterpret_cast<const char*>(m_Raw->name);
+    default:
+        return {};
+    }
+}
+
+std::optional<std::string> Node::Attribute(std::string_view name) const
+{
+    if (!IsElement())
+        return std::nullopt;
+    xmlAttr* attribute = xmlHasProp(m_Raw, BAD_CAST Str(name).c_str());
+    if (attribute == nullptr || attribute->type != XML_ATTRIBUTE_NODE)
+        return std::nullopt;
+    return TakeXmlString(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute)));
+}
+
+std::string Node::AttributeText(std::string_view name) const
+{
+    return Attribute(name).value_or(std::string());
+}
+
+bool Node::HasAttribute(std::string_view name) const
+{
+    return IsElement() && xmlHasProp(m_Raw, BAD_CAST Str(name).c_str()) != nullptr;
+}
+
+void Node::SetAttribute(std::string_view name, std::string_view value)
+{
+    RequireNode(*this, "SetAttribute");
+    if (!IsElement())
+        throw Error("SetAttribute on a node that is not an element");
+    if (xmlSetProp(m_Raw, BAD_CAST Str(name).c_str(), BAD_CAST Str(value).c_str()) == nullptr)
+        throw Error("cannot set attribute '" + Str(name) + "'");
+    MarkChanged(m_Raw);
+}
+
+bool Node::RemoveAttribute(std::string_view name)
+{
+    if (!IsElement())
+        return false;
+    xmlAttr* attribute = xmlHasProp(m_Raw, BAD_CAST Str(name).c_str());
+    if (attribute == nullptr || attribute->type != XML_ATTRIBUTE_NODE)
+        return false;
+    xmlRemoveProp(attribute);
+    MarkChanged(m_Raw);
+    return true;
+}
+
+std::string Node::Text() const
+{
+    if (m_Raw == nullptr)
+        return {};
+    return TakeXmlString(xmlNodeGetContent(m_Raw));
+}
+
+void Node::SetText(std::string_view text)
+{
+    RequireNode(*this, "SetText");
+    std::string value(text);
+    switch (m_Raw->type) {
+    case XML_ATTRIBUTE_NODE:
+        xmlSetProp(m_Raw->parent, m_Raw->name, BAD_CAST value.c_str());
+        break;
+    case XML_ELEMENT_NODE: {
+        // Drop the old children first; a fresh text node keeps the value verbatim
+        // (xmlNodeSetContent would read "&amp;" as an entity reference).
+        xmlNodeSetContent(m_Raw, nullptr);
+        if (!value.empty())
+            xmlAddChild(m_Raw, xmlNewDocTextLen(m_Raw->doc, BAD_CAST value.data(), static_cast<int>(value.size())));
+        break;
+    }
+    default:
+        xmlNodeSetContent(m_Raw, nullptr);
+        xmlNodeAddContentLen(m_Raw, BAD_CAST value.data(), static_cast<int>(value.size()));
+        break;
+    }
+    MarkChanged(m_Raw);
+}
+
+Node Node::AppendChild(Node child)
+{
+    RequireNode(*this, "AppendChild");
+    RequireNode(child, "AppendChild");
+    if (child.m_Raw == m_Raw)
+        throw Error("cannot append a node to itself");
+    Detach(m_Raw, child.m_Raw);
+    // xmlAddChild may merge a text node into its neighbour and free it.
+    return Node(xmlAddChild(m_Raw, child.m_Raw));
+}
+
+Node Node::RemoveChild(Node child)
+{
+    RequireNode(*this, "RemoveChild");
+    RequireNode(child, "RemoveChild");
+    if (child.m_Raw->parent != m_Raw)
+        throw Error("RemoveChild: the node is not a child of '" + Name() + "'");
+    xmlUnlinkNode(child.m_Raw);
+    if (Document* owner = Document::Of(child)) {
+        owner->AdoptOrphan(child);
+        owner->MarkChanged();
+    }
+    return child;
+}
+
+Node Node::ReplaceChild(Node replacement, Node old)
+{
+    RequireNode(*this, "ReplaceChild");
+    RequireNode(replacement, "ReplaceChild");
+    RequireNode(old, "ReplaceChild");
+    if (old.m_Raw->parent != m_Raw)
+        throw Error("ReplaceChild: the old node is not a child of '" + Name() + "'");
+    if (replacement == old)
+        return old;
+    Detach(m_Raw, replacement.m_Raw);
+    xmlReplaceNode(old.m_Raw, replacement.m_Raw);
+    if (Document* owner = Document::Of(old))
+        owner->AdoptOrphan(old);
+    return old;
+}
+
+Node Node::Parent() const
+{
+    if (m_Raw == nullptr || m_Raw->parent == nullptr || m_Raw->parent->type == XML_DOCUMENT_NODE)
+        return Node();
+    return Node(m_Raw->parent);
+}
+
+Node Node::FirstChild() const
+{
+    return Node(m_Raw == nullptr ? nullptr : m_Raw->children);
+}
+
+Node Node::NextSibling() const
+{
+    return Node(m_Raw == nullptr ? nullptr : m_Raw->next);
+}
+
+std::vector<Node> Node::ChildElements() const
+{
+    std::vector<Node> elements;
+    if (m_Raw == nullptr)
+        return elements;
+    for (xmlNode* child = m_Raw->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            elements.emplace_back(child);
+    return elements;
+}
+
+Node Node::SelectSingleNode(std::string_view xpath, const Variables& variables) const
+{
+    RequireNode(*this, "SelectSingleNode");
+    auto found = detail::EvaluateXPath(m_Raw->doc, m_Raw, xpath, variables, 1);
+    return found.empty() ? Node() : Node(found.front());
+}
+
+std::vector<Node> Node::SelectNodes(std::string_view xpath, const Variables& variables) const
+{
+    RequireNode(*this, "SelectNodes");
+    std::vector<Node> nodes;
+    for (xmlNode* raw : detail::EvaluateXPath(m_Raw->doc, m_Raw, xpath, variables, 0))
+        nodes.emplace_back(raw);
+    return nodes;
+}
+
+std::string Node::Xml() const
+{
+    if (m_Raw == nullptr)
+        return {};
+    return detail::Serialise(m_Raw);
+}
+
+} // namespace xml
