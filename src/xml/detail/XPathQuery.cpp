@@ -50,7 +50,8 @@ std::vector<_xmlNode*> EvaluateXPath(_xmlDoc* doc, _xmlNode* context, std::strin
 
     std::string expression(xpath);
     std::unique_ptr<xmlXPathObject, ObjectDeleter> found(xmlXPathEvalExpression(BAD_CAST expression.c_str(), ctx.get()));
-    if (!found)
+    // Some errors (an unbound variable) still yield a result object.
+    if (!found || !errorText.empty())
         throw Error("invalid XPath expression '" + expression + "': " + (errorText.empty() ? "evaluation failed" : errorText));
     if (found->type != XPATH_NODESET || found->nodesetval == nullptr)
         return result;
