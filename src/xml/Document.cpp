@@ -155,6 +155,8 @@ Node Document::AppendChild(Node child)
 {
     if (!child)
         throw Error("AppendChild on the document with an empty node");
+    if (child.Raw()->type == XML_ELEMENT_NODE && Root() && Root() != child)
+        throw Error("the document already has a root element");
     Document* from = Of(child);
     if (from != nullptr)
         from->ForgetOrphan(child);
@@ -162,8 +164,6 @@ Node Document::AppendChild(Node child)
     if (child.Raw()->doc != m_Doc
         && xmlDOMWrapAdoptNode(nullptr, child.Raw()->doc, child.Raw(), m_Doc, nullptr, 0) != 0)
         throw Error("cannot move a node into another document");
-    if (child.Raw()->type == XML_ELEMENT_NODE && Root())
-        throw Error("the document already has a root element");
     xmlNode* added = xmlAddChild(reinterpret_cast<xmlNode*>(m_Doc), child.Raw());
     MarkChanged();
     if (from != nullptr && from != this)
