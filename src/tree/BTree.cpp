@@ -1,9 +1,12 @@
 #include "tree/BTree.h"
 
+#include "foundation/BBookmark.h"
 #include "foundation/BException.h"
+#include "foundation/BFolder.h"
 #include "foundation/BUtil.h"
 #include "foundation/HRException.h"
 #include "platform/FileSystem.h"
+#include "tree/TreeIndex.h"
 #include "xml/Document.h"
 #include "xml/XmlError.h"
 
@@ -27,15 +30,96 @@ OleDateTime ParseLastUpdate(const std::string& text, int line)
     return *parsed;
 }
 
+using tree::ItemKind;
+
+// Code that must tell a folder from a bookmark compares IAm() with "Folder";
+// everything else counts as a bookmark.
+ItemKind KindOf(const BItem& item)
+{
+    return item.IAm() == "Folder" ? ItemKind::Folder : ItemKind::Bookmark;
+}
+
+// The receipt's text for an action, or null for one that has none.
+const char* ActionText(BAction action)
+{
+    switch (action) {
+    case BAction::Insert:
+        return "Insert";
+    case BAction::Update:
+        return "Update";
+    case BAction::Delete:
+        return "Delete";
+    default:
+        return nullptr;
+    }
+}
+
+[[noreturn]] void RaiseHResult(const std::string& message, const xml::Error& error, int line)
+{
+    HRException(message, kUnit, line, BException::GetError(error.HResult()), error.HResult()).Throw();
+}
+
+void SetOrRaise(tree::TreeIndex& index, xml::Node element, const std::string& name, const std::string& text, int line)
+{
+    try {
+        index.SetAttribute(element, name, text);
+    } catch (const xml::Error& error) {
+        RaiseHResult("Unable to set attribute " + name + " : " + text, error, line);
+    }
+}
+
+xml::Node CreateOrRaise(xml::Document& document, const std::string& name, int line)
+{
+    try {
+        return document.CreateElement(name);
+    } catch (const xml::Error&) {
+        BException("Unable to create element " + name, kUnit, line, "").Throw();
+    }
+}
+
+xml::Node AppendOrRaise(tree::TreeIndex& index, xml::Node container, xml::Node element, const std::string& name,
+                        int line)
+{
+    try {
+        return index.Append(container, element);
+    } catch (const xml::Error&) {
+        BException("Unable to append child element" + name, kUnit, line, "").Throw();
+    }
+}
+
+// Whether `item` equals the stored element by its kind's comparison. An item
+// of the bookmark kind that is no BBookmark compares with empty bookmark fields.
+bool EqualsStored(const BItem& item, ItemKind kind, const xml::Node& element)
+{
+    if (kind == ItemKind::Folder) {
+        BFolder stored(element);
+        if (const auto* folder = dynamic_cast<const BFolder*>(&item))
+            return *folder == stored;
+        return item.ID() == stored.ID() && item.Name() == stored.Name() && item.UIOrder() == stored.UIOrder()
+               && item.ParentID() == stored.ParentID();
+    }
+    BBookmark stored(element);
+    if (const auto* bookmark = dynamic_cast<const BBookmark*>(&item))
+        return *bookmark == stored;
+    return item.ID() == stored.ID() && item.Name() == stored.Name() && item.UIOrder() == stored.UIOrder()
+           && item.ParentID() == stored.ParentID() && stored.Link().empty() && stored.Description().empty()
+           && stored.CategoryID() == 0;
+}
+
 } // namespace
 
 BTree::BTree(platform::Window* parent)
     : m_Parent(parent)
 {
     Setup();
+    m_TreeIndex = std::make_unique<tree::TreeIndex>(m_Tree);
+    m_ReceiptIndex = std::make_unique<tree::TreeIndex>();
 }
 
-BTree::~BTree() = default;
+BTree::~BTree()
+{
+    ClearControlItemArray();
+}
 
 void BTree::Setup()
 {
@@ -158,4 +242,230 @@ bool BTree::operator==(const BTree& other) const
         RaiseSaveFailure("Unable to save test file 2", error, __LINE__);
     }
     return true;
+}
+
+// ---- Edits ----------------------------------------------------------------
+
+void BTree::Insert(const std::shared_ptr<BItem>& item)
+{
+    item->Action(BAction::Insert);
+    ApplyItem(item);
+}
+
+void BTree::Update(const std::shared_ptr<BItem>& item)
+{
+    if (!item->IsChanged())
+        return;
+    item->Action(BAction::Update);
+    ApplyItem(item);
+}
+
+void BTree::Delete(const std::shared_ptr<BItem>& item)
+{
+    item->Action(BAction::Delete);
+    try {
+        ApplyItem(item);
+    } catch (const BExceptionBase&) {
+        // The tree gives the item up; the caller's reference decides its end.
+        m_ControlItems.erase(item.get());
+        throw;
+    }
+}
+
+void BTree::ApplyItem(const std::shared_ptr<BItem>& item)
+{
+    if (!item->IsChanged())
+        return;
+    ApplyToReceipt(*item);
+    ApplyToTree(item);
+    item->ResetChangeFag();
+}
+
+void BTree::ApplyToTree(const std::shared_ptr<BItem>& item)
+{
+    const ItemKind kind = KindOf(*item);
+    const std::string id = item->ID();
+    const BAction action = item->Action();
+    xml::Node element = m_TreeIndex->Find(kind, id);
+    if (element && action != BAction::Delete && EqualsStored(*item, kind, element))
+        return;
+
+    switch (action) {
+    case BAction::Insert: {
+        xml::Node container = m_TreeIndex->Container(kind);
+        if (!container)
+            BException("Unable to select node '" + tree::ContainerPath(kind) + "'", kUnit, __LINE__, "").Throw();
+        const std::string name = item->IAm();
+        xml::Node created = CreateOrRaise(*m_Tree, name, __LINE__);
+        for (const auto& [attribute, text] : item->PendingChanges())
+            SetOrRaise(*m_TreeIndex, created, attribute, text, __LINE__);
+        AppendOrRaise(*m_TreeIndex, container, created, name, __LINE__);
+        m_ControlItems.emplace(item.get(), item);
+        break;
+    }
+    case BAction::Delete: {
+        if (!element)
+            BException("Unable to select node '" + tree::ElementPath(kind, id) + "'", kUnit, __LINE__, "").Throw();
+        xml::Node container = m_TreeIndex->Container(kind);
+        if (!container)
+            BException("Unable to select node '" + tree::ContainerPath(kind) + "'", kUnit, __LINE__, "").Throw();
+        try {
+            m_TreeIndex->Remove(container, element);
+        } catch (const xml::Error&) {
+            BException("Unable to delete node from the tree:" + id, kUnit, __LINE__, "").Throw();
+        }
+        break;
+    }
+    case BAction::Update: {
+        if (!element)
+            BException("Unable to select element '" + tree::ElementPath(kind, id) + "'", kUnit, __LINE__, "").Throw();
+        for (const auto& [attribute, text] : item->PendingChanges()) {
+            if (attribute == "ParentID" && text.empty()) {
+                // The item moves to the root, where elements carry no ParentID.
+                try {
+                    m_TreeIndex->RemoveAttribute(element, attribute);
+                } catch (const xml::Error& error) {
+                    RaiseHResult("Unable to remove attribute " + attribute + " : " + text, error, __LINE__);
+                }
+            } else {
+                SetOrRaise(*m_TreeIndex, element, attribute, text, __LINE__);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void BTree::AddControlItem(std::shared_ptr<BItem> item)
+{
+    const BItem* key = item.get();
+    m_ControlItems.emplace(key, std::move(item));
+}
+
+bool BTree::IsControlItem(const BItem& item) const
+{
+    return m_ControlItems.count(&item) != 0;
+}
+
+void BTree::ClearControlItemArray()
+{
+    m_ControlItems.clear();
+}
+
+// ---- Change receipt -------------------------------------------------------
+
+void BTree::SetAction(BAction action, xml::Node element)
+{
+    const char* text = ActionText(action);
+    // An empty Action would make every later merge of the entry fail.
+    if (text == nullptr)
+        return;
+    try {
+        m_ReceiptIndex->SetAttribute(element, "Action", text);
+    } catch (const xml::Error& error) {
+        RaiseHResult(std::string("Unable to set attribute Action : ") + text, error, __LINE__);
+    }
+}
+
+void BTree::ReadReceipt()
+{
+    if (m_Receipt)
+        return;
+    std::shared_ptr<xml::Document> receipt;
+    try {
+        receipt = std::make_shared<xml::Document>();
+    } catch (const xml::Error& error) {
+        RaiseHResult("Failed to instantiate an XML DOM Receipt", error, __LINE__);
+    }
+
+    const std::string path = ReceiptFilePath();
+    if (platform::FileExists(path)) {
+        // On failure the receipt stays absent and the file untouched: it holds
+        // edits the service has not seen, and the next edit tries it again.
+        if (!receipt->Load(path))
+            BException("Failed to load " + path, kUnit, __LINE__, receipt->ParseErrorReason()).Throw();
+    } else {
+        xml::Node root;
+        try {
+            root = receipt->AppendChild(receipt->CreateElement("BookmarkTree"));
+        } catch (const xml::Error&) {
+            BException("Failed to append element 'BookmarkTree'", kUnit, __LINE__, receipt->ParseErrorReason()).Throw();
+        }
+        try {
+            root.AppendChild(receipt->CreateElement("Folders"));
+        } catch (const xml::Error&) {
+            BException("Failed to append 'Folders' element", kUnit, __LINE__, receipt->ParseErrorReason()).Throw();
+        }
+        try {
+            root.AppendChild(receipt->CreateElement("Bookmarks"));
+        } catch (const xml::Error&) {
+            BException("Failed to create 'Bookmarks' element", kUnit, __LINE__, receipt->ParseErrorReason()).Throw();
+        }
+    }
+    m_Receipt = std::move(receipt);
+    m_ReceiptIndex->Bind(m_Receipt);
+    m_Reinserted.clear();
+}
+
+void BTree::ForgetReceipt()
+{
+    m_Receipt.reset();
+    m_ReceiptIndex->Bind(nullptr);
+    m_Reinserted.clear();
+}
+
+void BTree::ApplyToReceipt(BItem& item)
+{
+    const BAction action = item.Action();
+    // An item without an action changes nothing in the tree either, so there
+    // is nothing for the service to hear; recording it would write an empty
+    // Action that blocks every later edit of its ID.
+    if (ActionText(action) == nullptr)
+        return;
+    ReadReceipt();
+
+    const ItemKind kind = KindOf(item);
+    const std::string id = item.ID();
+    auto key = std::make_pair(kind, id);
+    xml::Node entry = m_ReceiptIndex->Find(kind, id);
+    if (entry) {
+        const std::optional<std::string> stored = entry.Attribute("Action");
+        if (!stored || stored->empty())
+            BException("Unable to get attribute Action", kUnit, __LINE__, "").Throw();
+        if (*stored == "Insert") {
+            if (action == BAction::Delete) {
+                if (m_Reinserted.erase(key) == 0) {
+                    // The service never saw the item: forget it altogether.
+                    m_ReceiptIndex->Remove(entry.Parent(), entry);
+                    return;
+                }
+                SetAction(action, entry);
+            }
+        } else {
+            SetAction(action, entry);
+            if (action == BAction::Insert)
+                m_Reinserted.insert(key);
+        }
+        for (const auto& [attribute, text] : item.PendingChanges())
+            SetOrRaise(*m_ReceiptIndex, entry, attribute, text, __LINE__);
+        return;
+    }
+
+    const std::string name = item.IAm();
+    xml::Node created = CreateOrRaise(*m_Receipt, name, __LINE__);
+    SetAction(action, created);
+    try {
+        m_ReceiptIndex->SetAttribute(created, "ID", id);
+    } catch (const xml::Error& error) {
+        RaiseHResult("Unable to set attribute ID : " + id, error, __LINE__);
+    }
+    for (const auto& [attribute, text] : item.PendingChanges())
+        SetOrRaise(*m_ReceiptIndex, created, attribute, text, __LINE__);
+    xml::Node container = m_ReceiptIndex->Container(kind);
+    if (!container)
+        BException("Unable to select node '" + tree::ContainerPath(kind) + "'", kUnit, __LINE__, "").Throw();
+    AppendOrRaise(*m_ReceiptIndex, container, created, name, __LINE__);
+    m_Reinserted.erase(key);
 }

@@ -1,15 +1,27 @@
 #pragma once
 
+#include "foundation/BAction.h"
 #include "foundation/OleDateTime.h"
+#include "xml/Node.h"
 
+#include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
+
+class BItem;
 
 namespace platform {
 class Window;
 }
 namespace xml {
 class Document;
+}
+namespace tree {
+class TreeIndex;
+enum class ItemKind;
 }
 
 // The user's bookmark tree: one XML document in memory, backed by
@@ -49,6 +61,35 @@ public:
     // Throws BException when the attribute is missing or does not parse.
     OleDateTime GetDateFromTree() const;
 
+    // Edits. Each merges the item's pending changes into the change receipt
+    // first, then into the tree document, and empties them on success. Nothing
+    // is written to disk. Failures throw BException/HRException (logged); the
+    // receipt keeps what was merged before the failure and the item keeps its
+    // pending changes. `item` must not be null.
+
+    // Adds `item` (its Action becomes Insert). When an element is appended the
+    // tree keeps the item (see IsControlItem); when an equal element is already
+    // stored the tree document is left alone and the tree does not keep it.
+    void Insert(const std::shared_ptr<BItem>& item);
+    // Applies the item's pending changes as an Update; an unchanged item is ignored.
+    void Update(const std::shared_ptr<BItem>& item);
+    // Removes the element of `item` (its Action becomes Delete). On failure the
+    // tree stops keeping the item before the exception travels on.
+    void Delete(const std::shared_ptr<BItem>& item);
+    // Merges a changed item by its own Action; does nothing when unchanged. An
+    // item whose Action is None leaves the receipt and the tree as they are.
+    void ApplyItem(const std::shared_ptr<BItem>& item);
+
+    // The control item array: items the tree keeps alive until it is destroyed
+    // (those Insert appended, and those made for tree views).
+    void AddControlItem(std::shared_ptr<BItem> item);
+    bool IsControlItem(const BItem& item) const;
+    std::size_t ControlItemCount() const { return m_ControlItems.size(); }
+
+    // The change receipt as merged so far; null until the first edit loaded or
+    // built it. Read-only: the receipt changes through the edits.
+    std::shared_ptr<const xml::Document> GetReceiptDOM() const { return m_Receipt; }
+
     // 100-01-01 00:00:00, which stands for "no date".
     static OleDateTime GetEmptyDate();
     // True for a valid date equal to the empty date.
@@ -61,6 +102,20 @@ public:
 
 private:
     void Setup();
+
+    void ApplyToTree(const std::shared_ptr<BItem>& item);
+    // Writes "Insert", "Update" or "Delete" into the entry's Action attribute;
+    // any other action has no text and writes nothing.
+    void SetAction(BAction action, xml::Node element);
+    // Makes sure the receipt document exists: loads ReceiptTree.xml, or builds an
+    // empty receipt when there is no file. A file that does not load is reported
+    // and left alone; the receipt stays absent, so the next edit tries again.
+    void ReadReceipt();
+    void ApplyToReceipt(BItem& item);
+    // Forgets the receipt document (for use once the service accepted it).
+    void ForgetReceipt();
+    void ClearControlItemArray();
+
     // Debugging aid: writes both documents to _treeTest1.xml and _treeTest2.xml
     // in the current folder and reports them equal.
     bool operator==(const BTree& other) const;
@@ -69,4 +124,10 @@ private:
     platform::Window* m_Parent;
     std::shared_ptr<xml::Document> m_Tree;
     std::shared_ptr<xml::Document> m_Receipt;
+    std::unique_ptr<tree::TreeIndex> m_TreeIndex;
+    std::unique_ptr<tree::TreeIndex> m_ReceiptIndex;
+    // Receipt entries that became "Insert" over an "Update" or "Delete": the
+    // service knows these items, so a later delete must reach it.
+    std::set<std::pair<tree::ItemKind, std::string>> m_Reinserted;
+    std::unordered_map<const BItem*, std::shared_ptr<BItem>> m_ControlItems;
 };

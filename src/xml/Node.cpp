@@ -100,8 +100,12 @@ void Node::SetAttribute(std::string_view name, std::string_view value)
     RequireNode(*this, "SetAttribute");
     if (!IsElement())
         throw Error("SetAttribute on a node that is not an element");
-    if (xmlSetProp(m_Raw, BAD_CAST Str(name).c_str(), BAD_CAST Str(value).c_str()) == nullptr)
-        throw Error("cannot set attribute '" + Str(name) + "'");
+    // libxml2 takes any name and would write a document nobody can read back.
+    const std::string key = Str(name);
+    if (key.empty() || xmlValidateNameValue(BAD_CAST key.c_str()) == 0)
+        throw Error("invalid attribute name '" + key + "'");
+    if (xmlSetProp(m_Raw, BAD_CAST key.c_str(), BAD_CAST Str(value).c_str()) == nullptr)
+        throw Error("cannot set attribute '" + key + "'");
     MarkChanged(m_Raw);
 }
 

@@ -1,0 +1,305 @@
+#include "tree/TreeIndex.h"
+
+#include "xml/Document.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace tree {
+namespace {
+
+constexpr ItemKind kKinds[] = { ItemKind::Folder, ItemKind::Bookmark };
+
+// An element with this local name and no namespace: what an unprefixed XPath
+// name test matches.
+bool IsNamed(const xmlNode* node, const char* name)
+{
+    return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns == nullptr
+           && xmlStrEqual(node->name, BAD_CAST name);
+}
+
+bool IsContainer(const xmlNode* node, ItemKind kind)
+{
+    return IsNamed(node, ContainerName(kind)) && IsNamed(node->parent, "BookmarkTree");
+}
+
+// The kind whose element path can select `node`, if any.
+std::optional<ItemKind> KindOf(const xmlNode* node)
+{
+    for (ItemKind kind : kKinds)
+        if (IsNamed(node, ElementName(kind)) && IsContainer(node->parent, kind))
+            return kind;
+    return std::nullopt;
+}
+
+// Changing or removing such a node can change which containers exist.
+bool ShapesTheIndex(const xmlNode* node)
+{
+    if (IsNamed(node, "BookmarkTree"))
+        return true;
+    for (ItemKind kind : kKinds)
+        if (IsNamed(node, ContainerName(kind)))
+            return true;
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            return true;
+    return false;
+}
+
+// The value of the namespace-less attribute ID, as @ID reads it.
+std::optional<std::string> IdOf(xmlNode* node)
+{
+    xmlAttr* attribute = xmlHasNsProp(node, BAD_CAST "ID", nullptr);
+    if (attribute == nullptr || attribute->type != XML_ATTRIBUTE_NODE)
+        return std::nullopt;
+    xmlChar* text = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute));
+    std::string value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    xmlFree(text);
+    return value;
+}
+
+} // namespace
+
+const char* ElementName(ItemKind kind)
+{
+    return kind == ItemKind::Folder ? "Folder" : "Bookmark";
+}
+
+const char* ContainerName(ItemKind kind)
+{
+    return kind == ItemKind::Folder ? "Folders" : "Bookmarks";
+}
+
+std::string ContainerPath(ItemKind kind)
+{
+    return std::string("//BookmarkTree/") + ContainerName(kind);
+}
+
+std::string ElementPath(ItemKind kind, const std::string& id)
+{
+    return ContainerPath(kind) + "/" + ElementName(kind) + "[@ID='" + id + "']";
+}
+
+TreeIndex::TreeIndex(std::shared_ptr<xml::Document> document)
+    : m_Document(std::move(document))
+{
+}
+
+TreeIndex::~TreeIndex() = default;
+
+void TreeIndex::Bind(std::shared_ptr<xml::Document> document)
+{
+    m_Document = std::move(document);
+    m_Valid = false;
+}
+
+bool TreeIndex::Fresh() const
+{
+    return m_Document && m_Valid && m_Revision == m_Document->Revision();
+}
+
+void TreeIndex::Refresh()
+{
+    if (m_Document && !Fresh())
+        Rebuild();
+}
+
+void TreeIndex::Accept()
+{
+    m_Valid = true;
+    m_Revision = m_Document->Revision();
+}
+
+void TreeIndex::Rebuild()
+{
+    for (KindTable& table : m_Tables)
+        table = KindTable();
+    m_NextOrder = 0;
+
+    // Pre-order walk over the elements: document order, as XPath answers.
+    xmlNode* top = reinterpret_cast<xmlNode*>(m_Document->Raw());
+    xmlNode* node = top->children;
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE) {
+            for (ItemKind kind : kKinds) {
+                if (IsContainer(node, kind)) {
+                    KindTable& table = Table(kind);
+                    if (table.container == nullptr)
+                        table.container = node;
+                    ++table.containers;
+                }
+            }
+            if (auto kind = KindOf(node))
+                if (auto id = IdOf(node))
+                    Add(*kind, *id, Slot { m_NextOrder++, node });
+            if (node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != nullptr && node->next == nullptr) {
+            node = node->parent;
+            if (node == top)
+                node = nullptr;
+        }
+        if (node != nullptr)
+            node = node->next;
+    }
+    m_Valid = true;
+    m_Revision = m_Document->Revision();
+    ++m_Builds;
+}
+
+void TreeIndex::Add(ItemKind kind, const std::string& id, Slot slot)
+{
+    Slots& slots = Table(kind).byId[id];
+    if (slots.empty() || slots.back().order < slot.order) {
+        slots.push_back(slot);
+        return;
+    }
+    auto at = std::lower_bound(slots.begin(), slots.end(), slot.order,
+                               [](const Slot& s, std::uint64_t order) { return s.order < order; });
+    slots.insert(at, slot);
+}
+
+bool TreeIndex::Drop(ItemKind kind, const std::string& id, _xmlNode* node, std::uint64_t& order)
+{
+    auto& byId = Table(kind).byId;
+    auto found = byId.find(id);
+    if (found == byId.end())
+        return false;
+    Slots& slots = found->second;
+    auto at = std::find_if(slots.begin(), slots.end(), [node](const Slot& s) { return s.node == node; });
+    if (at == slots.end())
+        return false;
+    order = at->order;
+    slots.erase(at);
+    if (slots.empty())
+        byId.erase(found);
+    return true;
+}
+
+xml::Node TreeIndex::Find(ItemKind kind, const std::string& id)
+{
+    Refresh();
+    if (!m_Document)
+        return {};
+    const auto& byId = Table(kind).byId;
+    auto found = byId.find(id);
+    return found == byId.end() ? xml::Node() : xml::Node(found->second.front().node);
+}
+
+xml::Node TreeIndex::Container(ItemKind kind)
+{
+    Refresh();
+    if (!m_Document)
+        return {};
+    return xml::Node(Table(kind).container);
+}
+
+// The mutators below share one pattern: note whether the index was true before
+// the change, mark it invalid (so a throwing operation leaves it to be rebuilt),
+// change the document, then fix the index and accept the new revision only
+// when the change was fully understood.
+
+void TreeIndex::SetAttribute(xml::Node element, std::string_view name, std::string_view value)
+{
+    const bool fresh = Fresh();
+    m_Valid = false;
+    xmlNode* raw = element.Raw();
+    std::optional<ItemKind> kind;
+    std::optional<std::string> oldId;
+    if (fresh && name == "ID" && raw != nullptr) {
+        kind = KindOf(raw);
+        if (kind)
+            oldId = IdOf(raw);
+    }
+    element.SetAttribute(name, value);
+    if (!fresh)
+        return;
+    if (kind) {
+        std::uint64_t order = 0;
+        // An indexed element that had no ID has no known place in the order.
+        if (!oldId || !Drop(*kind, *oldId, raw, order))
+            return;
+        Add(*kind, IdOf(raw).value_or(std::string()), Slot { order, raw });
+    }
+    Accept();
+}
+
+bool TreeIndex::RemoveAttribute(xml::Node element, std::string_view name)
+{
+    const bool fresh = Fresh();
+    m_Valid = false;
+    xmlNode* raw = element.Raw();
+    std::optional<ItemKind> kind;
+    std::optional<std::string> oldId;
+    if (fresh && name == "ID" && raw != nullptr) {
+        kind = KindOf(raw);
+        if (kind)
+            oldId = IdOf(raw);
+    }
+    const bool removed = element.RemoveAttribute(name);
+    if (!fresh)
+        return removed;
+    if (kind && oldId) {
+        std::uint64_t order = 0;
+        if (!Drop(*kind, *oldId, raw, order))
+            return removed;
+    }
+    Accept();
+    return removed;
+}
+
+xml::Node TreeIndex::Append(xml::Node parent, xml::Node element)
+{
+    const bool fresh = Fresh();
+    m_Valid = false;
+    // An element that is moved rather than added leaves an old place behind.
+    const bool wasLinked = element && element.Raw()->parent != nullptr;
+    xml::Node appended = parent.AppendChild(element);
+    if (!fresh || wasLinked)
+        return appended;
+    xmlNode* raw = appended.Raw();
+    if (ShapesTheIndex(raw))
+        return appended;
+    if (auto kind = KindOf(raw)) {
+        KindTable& table = Table(*kind);
+        // With one container, its last child is last in document order too.
+        if (table.containers != 1 || raw->parent != table.container)
+            return appended;
+        if (auto id = IdOf(raw))
+            Add(*kind, *id, Slot { m_NextOrder++, raw });
+    }
+    Accept();
+    return appended;
+}
+
+void TreeIndex::Remove(xml::Node parent, xml::Node element)
+{
+    const bool fresh = Fresh();
+    m_Valid = false;
+    xmlNode* raw = element.Raw();
+    std::optional<ItemKind> kind;
+    std::optional<std::string> id;
+    bool shapes = false;
+    if (fresh && raw != nullptr) {
+        kind = KindOf(raw);
+        if (kind)
+            id = IdOf(raw);
+        shapes = ShapesTheIndex(raw);
+    }
+    parent.RemoveChild(element);
+    if (!fresh || shapes)
+        return;
+    if (kind && id) {
+        std::uint64_t order = 0;
+        if (!Drop(*kind, *id, raw, order))
+            return;
+    }
+    Accept();
+}
+
+} // namespace tree
