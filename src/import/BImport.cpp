@@ -1,0 +1,53 @@
+#include "import/BImport.h"
+
+#include "foundation/BBookmark.h"
+#include "foundation/BException.h"
+#include "foundation/BFolder.h"
+#include "tree/BTree.h"
+#include "xml/Document.h"
+#include "xml/XmlError.h"
+
+void BImport::DefaultSave(BTree& tree)
+{
+    // Stands in for BTree::SaveTreeChanges until the tree offers it: writes the
+    // tree file and the change receipt, so nothing the import did is lost.
+    tree.Save(BTree::TreeFilePath());
+    if (auto receipt = tree.GetReceiptDOM()) {
+        try {
+            receipt->Save(BTree::ReceiptFilePath());
+        } catch (const xml::Error& error) {
+            BException("Unable to save Receipt file", "BImport", __LINE__, BException::GetError(error.HResult())).Throw();
+        }
+    }
+}
+
+BTree& BImport::RequireTree(const char* unit, int line) const
+{
+    if (m_Tree == nullptr)
+        BException("No tree to import into", unit, line, "").Throw();
+    return *m_Tree;
+}
+
+void BImport::InsertFolder(const std::shared_ptr<BFolder>& folder)
+{
+    m_Tree->Insert(folder);
+    ++m_Progress.folders;
+}
+
+void BImport::InsertBookmark(const std::shared_ptr<BBookmark>& bookmark)
+{
+    m_Tree->Insert(bookmark);
+    ++m_Progress.bookmarks;
+    if (m_StatusCtrl) {
+        m_Progress.link = bookmark->Link();
+        m_StatusCtrl(m_Progress);
+    }
+}
+
+void BImport::Save()
+{
+    if (m_Saver)
+        m_Saver(*m_Tree);
+    else
+        DefaultSave(*m_Tree);
+}

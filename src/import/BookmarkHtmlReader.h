@@ -1,0 +1,32 @@
+#pragma once
+
+#include "import/BookmarkHtmlEntry.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads the bookmark file that browsers export and import
+// ("<!DOCTYPE NETSCAPE-Bookmark-file-1>": nested <DL> lists, <DT><H3> folders,
+// <DT><A HREF> bookmarks, <DD> descriptions) with libxml2's HTML parser, which
+// tolerates the unclosed tags of that format and decodes its entities.
+class BookmarkHtmlReader
+{
+public:
+    // The parse stopped before the end of the input; what() is the parser's reason.
+    class Error : public std::runtime_error
+    {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // The folders and bookmarks of `bytes` in document order, every folder
+    // before its content. A byte-order mark or, failing that, valid UTF-8 sets
+    // the encoding; other text follows the file's own charset declaration and
+    // is Latin-1 without one. Names and descriptions lose surrounding white
+    // space, links keep their text; characters XML cannot hold are dropped.
+    // Input without bookmarks gives an empty list. Throws Error when the
+    // parser gives up before the end (for example on excessive nesting).
+    static std::vector<BookmarkHtmlEntry> Parse(std::string_view bytes);
+};
