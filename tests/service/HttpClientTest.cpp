@@ -1,0 +1,267 @@
+#include "service/HttpClient.h"
+#include "support/ScriptedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::ScriptedHttpServer;
+
+Url UrlOf(const std::string& text)
+{
+    auto url = Url::Parse(text);
+    EXPECT_TRUE(url.has_value()) << text;
+    return url.value_or(*Url::Parse("http://127.0.0.1/"));
+}
+
+HttpClient::Settings PostSettings(std::string_view body)
+{
+    HttpClient::Settings settings;
+    settings.Method = "POST";
+    settings.ContentType = "text/xml";
+    settings.ExtraHeaders = "SOAPAction: \"urn:x/Op\"\r\nAccept: text/xml\r\n";
+    settings.Body = body;
+    return settings;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+std::uint16_t ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(HttpClient, SendsTheRequestBytesExactly)
+{
+    ScriptedHttpServer server;
+    server.Add(ScriptedHttpServer::Response(200, "<r/>"));
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url("/WEBService/ZizuzuzuZavurir.asmx?wsdl")), PostSettings("<e/>")));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], "POST /WEBService/ZizuzuzuZavurir.asmx?wsdl HTTP/1.1\r\n"
+                                    "Content-Length: 4\r\n"
+                                    "Content-Type:text/xml\r\n"
+                                    "SOAPAction: \"urn:x/Op\"\r\n"
+                                    "Accept: text/xml\r\n"
+                                    "Host: 127.0.0.1\r\n"
+                                    "User-Agent: Microsoft-ATL-Native/7.00\r\n"
+                                    "\r\n<e/>");
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_EQ(client.Body(), "<r/>");
+}
+
+TEST(HttpClient, GetWithoutBodyOrTypeSendsNeitherHeader)
+{
+    const Url url = UrlOf("http://example.org:8080/p");
+    EXPECT_EQ(HttpClient::BuildRequestText(url, HttpClient::Settings {}),
+              "GET /p HTTP/1.1\r\nHost: example.org\r\nUser-Agent: Microsoft-ATL-Native/7.00\r\n\r\n");
+}
+
+TEST(HttpClient, LargeBodyArrivesWhole)
+{
+    ScriptedHttpServer server;
+    server.Add(ScriptedHttpServer::Response(200, "ok"));
+    std::string body(1 << 20, 'x');
+    for (std::size_t i = 0; i < body.size(); i += 7)
+        body[i] = static_cast<char>('a' + i % 26);
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings(body)));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const std::string request = server.Requests()[0];
+    EXPECT_EQ(request.substr(request.size() - body.size()), body);
+}
+
+TEST(HttpClient, ReadsByLowerCaseContentLengthWhileTheConnectionStaysOpen)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nbody", false);
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+    EXPECT_EQ(client.Body(), "body");
+}
+
+TEST(HttpClient, ReadsAChunkedBody)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n<r>\r\n4\r\n</r>\r\n0\r\n\r\n", false);
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+    EXPECT_EQ(client.Body(), "<r></r>");
+}
+
+TEST(HttpClient, ReadsUntilCloseWithoutLength)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<until-close/>");
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+    EXPECT_EQ(client.Body(), "<until-close/>");
+}
+
+TEST(HttpClient, TreatsContinueThenOkAsOk)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nyes");
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_EQ(client.Body(), "yes");
+}
+
+struct StatusCase
+{
+    int status;
+    bool accepted;
+};
+
+class HttpClientStatus : public testing::TestWithParam<StatusCase>
+{
+};
+
+TEST_P(HttpClientStatus, IsAcceptedOrRefused)
+{
+    ScriptedHttpServer server;
+    server.Add(ScriptedHttpServer::Response(GetParam().status, "b"));
+    HttpClient client;
+    EXPECT_EQ(client.Navigate(UrlOf(server.Url()), PostSettings("x")), GetParam().accepted);
+    EXPECT_EQ(client.StatusCode(), GetParam().status);
+    EXPECT_EQ(client.Body(), "b") << "the body stays readable either way";
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, HttpClientStatus,
+                         testing::Values(StatusCase { 200, true }, StatusCase { 201, true }, StatusCase { 202, true },
+                                         StatusCase { 206, true }, StatusCase { 304, true }, StatusCase { 305, true },
+                                         StatusCase { 207, false }, StatusCase { 300, false },
+                                         StatusCase { 401, false }, StatusCase { 404, false },
+                                         StatusCase { 407, false }, StatusCase { 500, false }),
+                         [](const testing::TestParamInfo<StatusCase>& info) {
+                             return "Status" + std::to_string(info.param.status);
+                         });
+
+TEST(HttpClient, FollowsARedirectOnTheSameConnectionAndSendsTheBodyAgain)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 302 Found\r\nLocation: /moved.asmx\r\nContent-Length: 0\r\n\r\n", false);
+    server.Add(ScriptedHttpServer::Response(200, "there"));
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("<e/>")));
+    EXPECT_EQ(client.Body(), "there");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].starts_with("POST /moved.asmx HTTP/1.1\r\n")) << requests[1];
+    EXPECT_TRUE(requests[1].ends_with("\r\n\r\n<e/>")) << requests[1];
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(HttpClient, RedirectWithConnectionCloseReconnects)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 301 Moved\r\nLocation: /two\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    server.Add(ScriptedHttpServer::Response(200, "two"));
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+    EXPECT_EQ(client.Body(), "two");
+    EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST(HttpClient, RedirectToAnotherServerConnectsThere)
+{
+    ScriptedHttpServer target;
+    target.Add(ScriptedHttpServer::Response(200, "target"));
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 303 See Other\r\nLocation: " + target.Url("/t") + "\r\nContent-Length: 0\r\n\r\n");
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+    EXPECT_EQ(client.Body(), "target");
+    ASSERT_EQ(target.Requests().size(), 1u);
+    EXPECT_TRUE(target.Requests()[0].starts_with("POST /t HTTP/1.1\r\n"));
+}
+
+// Regression: an endless redirect loop used to keep the caller forever.
+TEST(HttpClient, RedirectLoopStopsAfterTheLimit)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n", false);
+    HttpClient client;
+    EXPECT_FALSE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+    EXPECT_EQ(client.StatusCode(), 302);
+    EXPECT_EQ(server.Requests().size(), static_cast<std::size_t>(HttpClient::kMaxRedirects + 1));
+}
+
+TEST(HttpClient, RedirectWithAnUnknownConnectionValueFails)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 302 Found\r\nLocation: /x\r\nConnection: upgrade\r\nContent-Length: 0\r\n\r\n", false);
+    HttpClient client;
+    EXPECT_FALSE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClient, RedirectWithoutLocationFails)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n");
+    HttpClient client;
+    EXPECT_FALSE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+}
+
+TEST(HttpClient, RedirectIsRefusedWhenNotFollowing)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n");
+    HttpClient client;
+    auto settings = PostSettings("x");
+    settings.FollowRedirects = false;
+    EXPECT_FALSE(client.Navigate(UrlOf(server.Url()), settings));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClient, ServerThatNeverAnswersFailsAfterTheTimeout)
+{
+    ScriptedHttpServer server;
+    server.Add(ScriptedHttpServer::Reply { {}, true, true });
+    HttpClient client;
+    auto settings = PostSettings("x");
+    settings.TimeoutMs = 200;
+    EXPECT_FALSE(client.Navigate(UrlOf(server.Url()), settings));
+    EXPECT_EQ(client.StatusCode(), -1);
+    EXPECT_EQ(client.LastSocketError(), ETIMEDOUT);
+}
+
+TEST(HttpClient, RefusedConnectionFails)
+{
+    HttpClient client;
+    EXPECT_FALSE(client.Navigate(UrlOf("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), PostSettings("x")));
+    EXPECT_EQ(client.StatusCode(), -1);
+    EXPECT_EQ(client.LastSocketError(), ECONNREFUSED);
+}
+
+TEST(HttpClient, HostNamesAreLookedUp)
+{
+    ScriptedHttpServer server;
+    server.Add(ScriptedHttpServer::Response(200, "named"));
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf("http://localhost:" + std::to_string(server.Port()) + "/"), PostSettings("x")));
+    EXPECT_EQ(client.Body(), "named");
+    EXPECT_NE(server.Requests()[0].find("\r\nHost: localhost\r\n"), std::string::npos);
+}
+
+TEST(HttpClient, OnlyPlainHttpIsSpoken)
+{
+    HttpClient client;
+    EXPECT_FALSE(client.Navigate(UrlOf("https://127.0.0.1/"), PostSettings("x")));
+}
+
+} // namespace
