@@ -406,14 +406,14 @@ void BTree::ReadReceipt()
     }
     m_Receipt = std::move(receipt);
     m_ReceiptIndex->Bind(m_Receipt);
-    m_Reinserted.clear();
+    m_KnownToService.clear();
 }
 
 void BTree::ForgetReceipt()
 {
     m_Receipt.reset();
     m_ReceiptIndex->Bind(nullptr);
-    m_Reinserted.clear();
+    m_KnownToService.clear();
 }
 
 void BTree::ApplyToReceipt(BItem& item)
@@ -436,17 +436,20 @@ void BTree::ApplyToReceipt(BItem& item)
             BException("Unable to get attribute Action", kUnit, __LINE__, "").Throw();
         if (*stored == "Insert") {
             if (action == BAction::Delete) {
-                if (m_Reinserted.erase(key) == 0) {
-                    // The service never saw the item: forget it altogether.
+                if (m_KnownToService.erase(key) != 0) {
+                    SetAction(action, entry);
+                } else if (m_TreeIndex->Count(kind, id) <= 1) {
+                    // The service never saw the item and no element of that ID
+                    // stays behind: there is nothing left to tell it.
                     m_ReceiptIndex->Remove(entry.Parent(), entry);
                     return;
                 }
-                SetAction(action, entry);
+                // Otherwise a twin element of that ID stays and still needs its insert.
             }
         } else {
             SetAction(action, entry);
             if (action == BAction::Insert)
-                m_Reinserted.insert(key);
+                m_KnownToService.insert(key);
         }
         for (const auto& [attribute, text] : item.PendingChanges())
             SetOrRaise(*m_ReceiptIndex, entry, attribute, text, __LINE__);
@@ -467,5 +470,9 @@ void BTree::ApplyToReceipt(BItem& item)
     if (!container)
         BException("Unable to select node '" + tree::ContainerPath(kind) + "'", kUnit, __LINE__, "").Throw();
     AppendOrRaise(*m_ReceiptIndex, container, created, name, __LINE__);
-    m_Reinserted.erase(key);
+    // The receipt runs before the tree, so the tree still shows what was there.
+    if (action == BAction::Insert && m_TreeIndex->Count(kind, id) != 0)
+        m_KnownToService.insert(key);
+    else
+        m_KnownToService.erase(key);
 }

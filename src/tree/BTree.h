@@ -126,8 +126,9 @@ private:
     std::shared_ptr<xml::Document> m_Receipt;
     std::unique_ptr<tree::TreeIndex> m_TreeIndex;
     std::unique_ptr<tree::TreeIndex> m_ReceiptIndex;
-    // Receipt entries that became "Insert" over an "Update" or "Delete": the
-    // service knows these items, so a later delete must reach it.
-    std::set<std::pair<tree::ItemKind, std::string>> m_Reinserted;
+    // "Insert" entries of items the service already knows: the entry replaced
+    // an "Update" or "Delete", or the tree held the ID when it was made. A
+    // later delete of these must reach the service.
+    std::set<std::pair<tree::ItemKind, std::string>> m_KnownToService;
     std::unordered_map<const BItem*, std::shared_ptr<BItem>> m_ControlItems;
 };

@@ -191,6 +191,16 @@ xml::Node TreeIndex::Find(ItemKind kind, const std::string& id)
     return found == byId.end() ? xml::Node() : xml::Node(found->second.front().node);
 }
 
+std::size_t TreeIndex::Count(ItemKind kind, const std::string& id)
+{
+    Refresh();
+    if (!m_Document)
+        return 0;
+    const auto& byId = Table(kind).byId;
+    auto found = byId.find(id);
+    return found == byId.end() ? 0 : found->second.size();
+}
+
 xml::Node TreeIndex::Container(ItemKind kind)
 {
     Refresh();

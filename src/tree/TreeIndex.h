@@ -61,6 +61,8 @@ public:
     // The first element in document order of `kind` whose ID attribute equals
     // `id` (compared exactly), or an empty node.
     xml::Node Find(ItemKind kind, const std::string& id);
+    // How many elements of `kind` carry the ID `id`.
+    std::size_t Count(ItemKind kind, const std::string& id);
     // The first container element of `kind` in document order, or an empty node.
     xml::Node Container(ItemKind kind);
 
