@@ -1,0 +1,97 @@
+#include "server/Authenticator.h"
+
+#include "server/PasswordHash.h"
+#include "server/TextRules.h"
+
+#include <openssl/evp.h>
+
+namespace server {
+namespace {
+
+constexpr std::size_t kMaxRemembered = 10000;
+
+std::string Digest(std::string_view text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("cannot hash a token");
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+} // namespace
+
+bool IsValidUserName(std::string_view name)
+{
+    if (name.empty() || name.size() > 64 || !IsValidUtf8(name))
+        return false;
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+Authenticator::Authenticator(std::shared_ptr<Storage> storage, std::shared_ptr<const TokenCipher> cipher)
+    : m_Storage(std::move(storage)), m_Cipher(std::move(cipher))
+{
+}
+
+std::optional<Credentials> Authenticator::Open(std::string_view token) const
+{
+    if (token.empty() || token.size() > kMaxTokenLength)
+        return std::nullopt;
+    std::optional<std::string> plain = m_Cipher->Decrypt(token);
+    if (!plain)
+        return std::nullopt;
+    std::size_t blank = plain->find(' ');
+    if (blank == std::string::npos)
+        return std::nullopt;
+    Credentials credentials{ plain->substr(0, blank), plain->substr(blank + 1) };
+    if (!IsValidUserName(credentials.name))
+        return std::nullopt;
+    return credentials;
+}
+
+std::string Authenticator::MakeToken(std::string_view name, std::string_view password) const
+{
+    return m_Cipher->Encrypt(std::string(name) + " " + std::string(password));
+}
+
+std::optional<UserRecord> Authenticator::Authenticate(const std::optional<std::string>& token)
+{
+    if (!token || token->empty() || token->size() > kMaxTokenLength)
+        return std::nullopt;
+    const std::string key = Digest(*token);
+    std::optional<Remembered> remembered;
+    {
+        std::lock_guard lock(m_Mutex);
+        auto found = m_Checked.find(key);
+        if (found != m_Checked.end())
+            remembered = found->second;
+    }
+    if (remembered) {
+        std::optional<UserRecord> user = m_Storage->FindUser(remembered->userId);
+        if (user && user->passwordHash == remembered->passwordHash)
+            return user;
+        std::lock_guard lock(m_Mutex);
+        m_Checked.erase(key);
+    }
+
+    std::optional<Credentials> credentials = Open(*token);
+    if (!credentials)
+        return std::nullopt;
+    std::optional<UserRecord> user = m_Storage->FindUser(credentials->name);
+    if (!user || !PasswordHash::Verify(credentials->password, user->passwordHash))
+        return std::nullopt;
+
+    std::lock_guard lock(m_Mutex);
+    // A crude bound: forgetting everything only costs one more check per client.
+    if (m_Checked.size() >= kMaxRemembered)
+        m_Checked.clear();
+    m_Checked[key] = Remembered{ user->id, user->passwordHash };
+    return user;
+}
+
+} // namespace server

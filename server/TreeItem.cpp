@@ -1,0 +1,40 @@
+#include "server/TreeItem.h"
+
+#include <algorithm>
+
+namespace server {
+
+std::string TreeItem::Id() const
+{
+    return Find("ID").value_or(std::string());
+}
+
+std::optional<std::string> TreeItem::Find(std::string_view name) const
+{
+    for (const auto& [key, value] : attributes)
+        if (key == name)
+            return value;
+    return std::nullopt;
+}
+
+void MergeAttributes(Attributes& target, const Attributes& changes)
+{
+    for (const auto& [name, value] : changes) {
+        auto existing = std::find_if(target.begin(), target.end(), [&](const auto& entry) { return entry.first == name; });
+        if (name == "ParentID" && value.empty()) {
+            if (existing != target.end())
+                target.erase(existing);
+        } else if (existing != target.end()) {
+            existing->second = value;
+        } else {
+            target.emplace_back(name, value);
+        }
+    }
+}
+
+std::string_view ElementName(ItemKind kind)
+{
+    return kind == ItemKind::Folder ? "Folder" : "Bookmark";
+}
+
+} // namespace server

@@ -1,0 +1,132 @@
+#include "server/XmlInput.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <mutex>
+
+namespace server {
+namespace {
+
+struct ParserDeleter { void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); } };
+
+std::string Describe(const xmlError* error)
+{
+    if (error == nullptr || error->message == nullptr)
+        return "not well-formed XML";
+    std::string message = error->message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message + " (line " + std::to_string(error->line) + ")";
+}
+
+bool IsBlank(const xmlChar* text)
+{
+    if (text == nullptr)
+        return true;
+    for (; *text != 0; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n')
+            return false;
+    return true;
+}
+
+} // namespace
+
+void XmlInput::DocDeleter::operator()(_xmlDoc* d) const { xmlFreeDoc(d); }
+
+void XmlInput::EnsureInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+XmlInput::XmlInput(std::string_view text)
+{
+    EnsureInitialised();
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw XmlInputError("document too large");
+    std::unique_ptr<xmlParserCtxt, ParserDeleter> context(xmlNewParserCtxt());
+    if (!context)
+        throw std::bad_alloc();
+    // No XML_PARSE_NOENT (entities stay unexpanded) and no XML_PARSE_HUGE (the
+    // parser's own size limits stay in force); NONET keeps it off the network.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    m_Doc.reset(xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr, options));
+    if (!m_Doc)
+        throw XmlInputError(Describe(xmlCtxtGetLastError(context.get())));
+    if (m_Doc->intSubset != nullptr || m_Doc->extSubset != nullptr)
+        throw XmlInputError("a document type declaration is not allowed");
+    if (xmlDocGetRootElement(m_Doc.get()) == nullptr)
+        throw XmlInputError("the document has no element");
+}
+
+XmlInput::~XmlInput() = default;
+
+_xmlNode* XmlInput::Root() const
+{
+    return xmlDocGetRootElement(m_Doc.get());
+}
+
+std::string_view XmlInput::LocalName(const _xmlNode* node)
+{
+    return node->name == nullptr ? std::string_view() : reinterpret_cast<const char*>(node->name);
+}
+
+std::string_view XmlInput::NamespaceUri(const _xmlNode* node)
+{
+    if (node->ns == nullptr || node->ns->href == nullptr)
+        return {};
+    return reinterpret_cast<const char*>(node->ns->href);
+}
+
+std::vector<_xmlNode*> XmlInput::Elements(const _xmlNode* node)
+{
+    std::vector<_xmlNode*> children;
+    for (xmlNode* child = node->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            children.push_back(child);
+    return children;
+}
+
+bool XmlInput::HasText(const _xmlNode* node)
+{
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+        switch (child->type) {
+        case XML_ELEMENT_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            break;
+        case XML_TEXT_NODE:
+            if (!IsBlank(child->content))
+                return true;
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string XmlInput::Text(const _xmlNode* node)
+{
+    xmlChar* content = xmlNodeGetContent(node);
+    if (content == nullptr)
+        return {};
+    std::string text(reinterpret_cast<const char*>(content));
+    xmlFree(content);
+    return text;
+}
+
+bool XmlInput::Attribute(const _xmlNode* node, const char* name, const char* uri, std::string& value)
+{
+    xmlChar* raw = xmlGetNsProp(node, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(uri));
+    if (raw == nullptr)
+        return false;
+    value = reinterpret_cast<const char*>(raw);
+    xmlFree(raw);
+    return true;
+}
+
+} // namespace server
