@@ -1,5 +1,6 @@
 // larkspur: the command-line host of the bookmark library.
 #include "CommandLine.h"
+#include "ImportCommands.h"
 #include "TreeListing.h"
 
 #include "foundation/BException.h"
@@ -19,7 +20,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: larkspur [--data DIR] COMMAND [ARGS]\n"
     "commands:\n"
-    "  list [--json]   print the local tree, folders before bookmarks, with IDs\n";
+    "  list [--json]   print the local tree, folders before bookmarks, with IDs\n"
+    "  import-favorites DIR   import a Favorites folder of shortcut files\n"
+    "  import-html FILE       import a browser's bookmark file\n"
+    "  export-html FILE       write the tree as a browser bookmark file\n";
 
 int List(const CommandLine& line)
 {
@@ -38,6 +42,12 @@ int Run(const CommandLine& line)
         BUtil::SetWrenfoldPath(*data);
     if (line.command == "list")
         return List(line);
+    if (line.command == "import-favorites")
+        return ImportFavorites(line);
+    if (line.command == "import-html")
+        return ImportHtml(line);
+    if (line.command == "export-html")
+        return ExportHtml(line);
     throw std::invalid_argument(line.command.empty() ? "no command given" : "unknown command '" + line.command + "'");
 }
 

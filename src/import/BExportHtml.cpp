@@ -74,7 +74,9 @@ struct Frame
 
 } // namespace
 
-std::string BExportHtml::ToHtml(const xml::Document& tree, const BImport::Progress& progress)
+namespace {
+
+std::string WriteHtml(const xml::Document& tree, const BImport::Progress& progress, BookmarkProgress& counts)
 {
     // Children by the ID of their folder; "" is the top level.
     std::unordered_map<std::string, Level> levels;
@@ -87,7 +89,6 @@ std::string BExportHtml::ToHtml(const xml::Document& tree, const BImport::Progre
             { detail::DecimalPrefix(node.AttributeText("UIOrder")), position++, node });
 
     std::string out(kHeader);
-    BookmarkProgress counts;
     Level empty;
     // A folder is opened once: a second folder with the same ID (or one without
     // an ID, whose children would be the top level) gets no content, so the
@@ -152,12 +153,22 @@ std::string BExportHtml::ToHtml(const xml::Document& tree, const BImport::Progre
     return out;
 }
 
-void BExportHtml::Export(const xml::Document& tree, const std::string& path, const BImport::Progress& progress)
+} // namespace
+
+std::string BExportHtml::ToHtml(const xml::Document& tree, const BImport::Progress& progress)
 {
-    const std::string html = ToHtml(tree, progress);
+    BookmarkProgress counts;
+    return WriteHtml(tree, progress, counts);
+}
+
+BookmarkProgress BExportHtml::Export(const xml::Document& tree, const std::string& path, const BImport::Progress& progress)
+{
+    BookmarkProgress counts;
+    const std::string html = WriteHtml(tree, progress, counts);
     try {
         platform::WriteFileAtomically(path, html);
     } catch (const std::system_error& error) {
         BException("Unable to save " + path, kUnit, __LINE__, error.code().message()).Throw();
     }
+    return counts;
 }

@@ -21,7 +21,8 @@ public:
     // out. `progress` is called after each bookmark written.
     static std::string ToHtml(const xml::Document& tree, const BImport::Progress& progress = {});
 
-    // Writes ToHtml(tree) to `path` atomically. Throws the logged BException
-    // "Unable to save <path>" with the system's reason when it cannot.
-    static void Export(const xml::Document& tree, const std::string& path, const BImport::Progress& progress = {});
+    // Writes ToHtml(tree) to `path` atomically and returns how many folders and
+    // bookmarks it wrote. Throws the logged BException "Unable to save <path>"
+    // with the system's reason when it cannot.
+    static BookmarkProgress Export(const xml::Document& tree, const std::string& path, const BImport::Progress& progress = {});
 };

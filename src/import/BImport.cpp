@@ -38,10 +38,9 @@ void BImport::InsertBookmark(const std::shared_ptr<BBookmark>& bookmark)
 {
     m_Tree->Insert(bookmark);
     ++m_Progress.bookmarks;
-    if (m_StatusCtrl) {
-        m_Progress.link = bookmark->Link();
+    m_Progress.link = bookmark->Link();
+    if (m_StatusCtrl)
         m_StatusCtrl(m_Progress);
-    }
 }
 
 void BImport::Save()

@@ -42,6 +42,9 @@ public:
     // Replaces the final save; an empty function restores DefaultSave.
     void SetSaver(Saver saver) { m_Saver = std::move(saver); }
 
+    // The folders and bookmarks inserted by the last (or running) Import.
+    const BookmarkProgress& Counts() const { return m_Progress; }
+
     // What an import does at its end unless SetSaver says otherwise.
     static void DefaultSave(BTree& tree);
 

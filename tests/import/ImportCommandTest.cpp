@@ -1,0 +1,227 @@
+// The import and export commands of the larkspur command-line host, run as a
+// real process against a fresh data folder.
+#include "ImportTestSupport.h"
+#include "support/TempDataFolder.h"
+#include "xml/Document.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using import_test::Outline;
+using testing_support::TempDataFolder;
+
+namespace {
+
+const std::string kLarkspur = std::string(LARKSPUR_BINARY_DIR) + "/larkspur";
+const std::string kData = std::string(LARKSPUR_TEST_DATA_DIR) + "/import/";
+
+struct ProcessResult
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<char*> Argv(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs larkspur with `args`, standard output and error going to files (not a terminal).
+ProcessResult Larkspur(const TempDataFolder& data, std::vector<std::string> args)
+{
+    args.insert(args.begin(), kLarkspur);
+    std::vector<char*> argv = Argv(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, data.File("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, data.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kLarkspur.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ProcessResult run;
+    if (spawned != 0) {
+        run.err = "cannot start " + kLarkspur;
+        return run;
+    }
+    run.exitCode = WaitFor(pid);
+    run.out = data.Read("stdout.txt");
+    run.err = data.Read("stderr.txt");
+    return run;
+}
+
+// Runs larkspur with its standard output on a pseudo-terminal; returns what
+// the terminal received.
+ProcessResult LarkspurOnATerminal(const TempDataFolder& data, std::vector<std::string> args)
+{
+    ProcessResult run;
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = 60;
+    size.ws_row = 24;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        run.err = "no pseudo-terminal";
+        return run;
+    }
+    args.insert(args.begin(), kLarkspur);
+    std::vector<char*> argv = Argv(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, data.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kLarkspur.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    if (spawned != 0) {
+        close(master);
+        run.err = "cannot start " + kLarkspur;
+        return run;
+    }
+    // Read until the child's side closes (EIO on Linux once it exited).
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        run.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(master);
+    run.exitCode = WaitFor(pid);
+    run.err = data.Read("stderr.txt");
+    return run;
+}
+
+// A data folder that holds a synchronised (here: written) tree.
+struct SyncedFolder
+{
+    TempDataFolder data;
+    SyncedFolder() { data.Write("BookmarkTree.xml", import_test::kEmptyTree); }
+
+    std::string SavedOutline() const
+    {
+        xml::Document saved;
+        EXPECT_TRUE(saved.Load(data.File("BookmarkTree.xml"))) << saved.ParseErrorReason();
+        return Outline(saved);
+    }
+};
+
+} // namespace
+
+TEST(ImportCommands, ImportFavoritesSavesTheTreeAndSummarises)
+{
+    SyncedFolder f;
+    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "import-favorites", kData + "Favorites" });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Imported 2 folders and 5 bookmarks from " + kData + "Favorites\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(f.SavedOutline(), "+ Links [1]\n"
+                                "  - Debian [1] <https://www.debian.org/index.html>\n"
+                                "+ Nachrichten & Wetter [2]\n"
+                                "  - Tagesschau [1] <https://www.tagesschau.de/>\n"
+                                "  - Wetter in M\xC3\xBCnchen [2] <https://wetter.example/m\xC3\xBCnchen>\n"
+                                "- Biblioth\xC3\xA8que [1] <https://biblioth\xC3\xA8que.example/catalogue?a=1&b=2>\n"
+                                "- Start [2] <http://www.example.org>\n");
+}
+
+TEST(ImportCommands, ImportHtmlSavesTheTreeAndSummarises)
+{
+    SyncedFolder f;
+    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "import-html", kData + "chrome-bookmarks.html" });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Imported 4 folders and 5 bookmarks from " + kData + "chrome-bookmarks.html\n");
+    EXPECT_NE(f.SavedOutline().find("  - Settings [2] <chrome://settings/>\n"), std::string::npos);
+}
+
+TEST(ImportCommands, ExportHtmlWritesWhatImportHtmlReadsBack)
+{
+    SyncedFolder f;
+    ASSERT_EQ(Larkspur(f.data, { "--data", f.data.Path(), "import-html", kData + "firefox-bookmarks.html" }).exitCode, 0);
+    const std::string imported = f.SavedOutline();
+    const std::string file = f.data.File("export.html");
+    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "export-html", file });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Exported 3 folders and 8 bookmarks to " + file + "\n");
+
+    SyncedFolder second;
+    ASSERT_EQ(Larkspur(second.data, { "--data", second.data.Path(), "import-html", file }).exitCode, 0);
+    EXPECT_EQ(second.SavedOutline(), imported);
+}
+
+TEST(ImportCommands, AnUnreadableFileFailsWithTheMessageAndItsLocation)
+{
+    SyncedFolder f;
+    const std::string missing = f.data.File("missing.html");
+    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "import-html", missing });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("larkspur: Unable to open " + missing + "\n  No such file or directory\n  at BImportHtml, line ", 0), 0u)
+        << run.err;
+    EXPECT_EQ(f.SavedOutline(), "");
+}
+
+TEST(ImportCommands, WithoutALocalTreeNothingIsImported)
+{
+    TempDataFolder data;
+    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-favorites", kData + "Favorites" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "larkspur: no bookmark tree at " + data.File("BookmarkTree.xml") + ": run 'larkspur sync' first\n");
+    EXPECT_FALSE(data.Exists("BookmarkTree.xml"));
+}
+
+TEST(ImportCommands, AMissingArgumentIsAUsageError)
+{
+    SyncedFolder f;
+    for (const char* command : { "import-favorites", "import-html", "export-html" }) {
+        const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), command });
+        EXPECT_EQ(run.exitCode, 2) << command;
+        EXPECT_EQ(run.err.rfind(std::string("larkspur: ") + command + " needs exactly one ", 0), 0u) << run.err;
+    }
+}
+
+TEST(ImportCommands, ExportToAFolderThatDoesNotExistFails)
+{
+    SyncedFolder f;
+    const std::string bad = f.data.File("nowhere/export.html");
+    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "export-html", bad });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("larkspur: Unable to save " + bad + "\n", 0), 0u) << run.err;
+}
+
+TEST(ImportCommands, ATerminalShowsAProgressLineThatIsClearedAtTheEnd)
+{
+    SyncedFolder f;
+    const ProcessResult run = LarkspurOnATerminal(f.data, { "--data", f.data.Path(), "import-html", kData + "chrome-bookmarks.html" });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The first bookmark is always drawn, cut to the 60 columns of the terminal;
+    // the line is then erased before the summary.
+    const std::string first = "\r\x1b[K1 bookmarks, 1 folders  https://mail.example.com/mail/u/0/#\r";
+    EXPECT_EQ(run.out.rfind(first, 0), 0u) << run.out;
+    const std::string tail = "\r\x1b[KImported 4 folders and 5 bookmarks from " + kData + "chrome-bookmarks.html";
+    EXPECT_NE(run.out.find(tail), std::string::npos) << run.out;
+}
