@@ -3,6 +3,7 @@
 #include "foundation/BExceptionBase.h"
 #include "foundation/HResult.h"
 
+#include <optional>
 #include <string>
 
 namespace xml {
@@ -49,6 +50,17 @@ public:
     static std::string GetError(HRESULT hr);
     // The name of a service client error code (0 to 10).
     static std::string GetSOAPError(int code);
+
+    // Turns the outcome of a service call into a logged HRException: throws
+    // when `hr` failed or `fault` (the operation's result string) is not
+    // empty, with `fault` logged as InnerException when `hr` is negative.
+    // Returns normally otherwise. Defined with the service client.
+    static void HandleServiceError(HRESULT hr, const std::string& message, const std::string& file, int line,
+                                   const std::optional<std::string>& fault, const CZizuzuzuZavurirT& proxy);
+    // As HandleServiceError, except that a successful call fails only when
+    // `fault` contains "ServiceException": other text is the payload.
+    static void HandleServiceError_(HRESULT hr, const std::string& message, const std::string& file, int line,
+                                    const std::optional<std::string>& fault, const CZizuzuzuZavurirT& proxy);
 
 protected:
     // Shows "message\n\ndescription\n\nLocation: file, Line n" with an error icon.

@@ -40,6 +40,9 @@ public:
     // Throws only std::bad_alloc.
     bool Navigate(const Url& url, const Settings& settings);
 
+    // Closes the connection, if one is open; the last response stays readable.
+    void Close() { m_Socket.Close(); }
+
     // Status of the last response, -1 when none was read.
     int StatusCode() const { return m_Response.StatusCode(); }
     const HttpResponse& Response() const { return m_Response; }
