@@ -172,6 +172,8 @@ TEST(BookmarkHtmlReader, ListsWithoutAFolderHeadingStayOnTheirLevel)
                             "- top <x:2>\n");
 }
 
+namespace {
+
 struct EncodingCase
 {
     const char* what;
@@ -179,9 +181,16 @@ struct EncodingCase
     std::string dump;
 };
 
+void PrintTo(const EncodingCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class BookmarkHtmlEncoding : public testing::TestWithParam<EncodingCase>
 {
 };
+
+} // namespace
 
 TEST_P(BookmarkHtmlEncoding, NamesComeOutAsUtf8)
 {

@@ -21,6 +21,11 @@ struct UrlLineCase
     std::optional<std::string> line;
 };
 
+void PrintTo(const UrlLineCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 const UrlLineCase kUrlLineCases[] = {
     { "LF line ends", "[InternetShortcut]\nURL=http://example.org/\n", "URL=http://example.org/" },
     { "CRLF line ends", "[InternetShortcut]\r\nURL=http://example.org/\r\nIDList=\r\n", "URL=http://example.org/" },
