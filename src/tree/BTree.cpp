@@ -428,7 +428,7 @@ void BTree::ApplyToReceipt(BItem& item)
 
     const ItemKind kind = KindOf(item);
     const std::string id = item.ID();
-    auto key = std::make_pair(kind, id);
+    auto key = [&] { return std::make_pair(kind, id); };
     xml::Node entry = m_ReceiptIndex->Find(kind, id);
     if (entry) {
         const std::optional<std::string> stored = entry.Attribute("Action");
@@ -436,7 +436,7 @@ void BTree::ApplyToReceipt(BItem& item)
             BException("Unable to get attribute Action", kUnit, __LINE__, "").Throw();
         if (*stored == "Insert") {
             if (action == BAction::Delete) {
-                if (m_KnownToService.erase(key) != 0) {
+                if (m_KnownToService.erase(key()) != 0) {
                     SetAction(action, entry);
                 } else if (m_TreeIndex->Count(kind, id) <= 1) {
                     // The service never saw the item and no element of that ID
@@ -449,7 +449,7 @@ void BTree::ApplyToReceipt(BItem& item)
         } else {
             SetAction(action, entry);
             if (action == BAction::Insert)
-                m_KnownToService.insert(key);
+                m_KnownToService.insert(key());
         }
         for (const auto& [attribute, text] : item.PendingChanges())
             SetOrRaise(*m_ReceiptIndex, entry, attribute, text, __LINE__);
@@ -465,14 +465,15 @@ void BTree::ApplyToReceipt(BItem& item)
         RaiseHResult("Unable to set attribute ID : " + id, error, __LINE__);
     }
     for (const auto& [attribute, text] : item.PendingChanges())
-        SetOrRaise(*m_ReceiptIndex, created, attribute, text, __LINE__);
+        if (attribute != "ID" || text != id)  // already written just above
+            SetOrRaise(*m_ReceiptIndex, created, attribute, text, __LINE__);
     xml::Node container = m_ReceiptIndex->Container(kind);
     if (!container)
         BException("Unable to select node '" + tree::ContainerPath(kind) + "'", kUnit, __LINE__, "").Throw();
     AppendOrRaise(*m_ReceiptIndex, container, created, name, __LINE__);
     // The receipt runs before the tree, so the tree still shows what was there.
     if (action == BAction::Insert && m_TreeIndex->Count(kind, id) != 0)
-        m_KnownToService.insert(key);
-    else
-        m_KnownToService.erase(key);
+        m_KnownToService.insert(key());
+    else if (!m_KnownToService.empty())
+        m_KnownToService.erase(key());
 }

@@ -5,6 +5,7 @@
 #include "xml/Node.h"
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -90,6 +91,20 @@ public:
     // built it. Read-only: the receipt changes through the edits.
     std::shared_ptr<const xml::Document> GetReceiptDOM() const { return m_Receipt; }
 
+    // Synchronisation with the service.
+
+    // Fills the tree document from the newer of BookmarkTree.xml and the
+    // service's copy; a download is saved to the file. A failed date query is
+    // reported to the parent window (message 0x401) and the local file wins.
+    // Throws when the download or the load fails, and BConfigException when no
+    // token is stored.
+    void RetriveTree();
+    // Stamps LastUpdate, saves the tree file, then (after edits) saves the
+    // receipt, sends it with UploadTree and deletes the receipt file once the
+    // service accepted it. A receipt that could not be sent stays on disk and in
+    // memory and goes out with the next call.
+    void SaveTreeChanges();
+
     // 100-01-01 00:00:00, which stands for "no date".
     static OleDateTime GetEmptyDate();
     // True for a valid date equal to the empty date.
@@ -102,6 +117,17 @@ public:
 
 private:
     void Setup();
+
+    // The service's LastUpdate date; the empty date when it has none or the
+    // call failed (the failure is reported, not thrown).
+    OleDateTime GetDateFromDB();
+    // Replaces the tree document by the service's copy.
+    void DownloadTree();
+    // Sends the whole tree document to the service (unused by the library).
+    void UploadTree();
+    // Posts `failure` to the parent window as message 0x401; without a window
+    // the failure stays in the error log, where Throw already put it.
+    void ReportError(std::exception_ptr failure);
 
     void ApplyToTree(const std::shared_ptr<BItem>& item);
     // Writes "Insert", "Update" or "Delete" into the entry's Action attribute;

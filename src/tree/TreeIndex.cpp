@@ -54,9 +54,15 @@ std::optional<std::string> IdOf(xmlNode* node)
     xmlAttr* attribute = xmlHasNsProp(node, BAD_CAST "ID", nullptr);
     if (attribute == nullptr || attribute->type != XML_ATTRIBUTE_NODE)
         return std::nullopt;
-    xmlChar* text = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute));
-    std::string value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-    xmlFree(text);
+    const xmlNode* text = attribute->children;
+    if (text == nullptr)
+        return std::string();
+    // One text node is how values are held; read it without a copy by libxml2.
+    if (text->next == nullptr && text->type == XML_TEXT_NODE)
+        return std::string(text->content != nullptr ? reinterpret_cast<const char*>(text->content) : "");
+    xmlChar* content = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute));
+    std::string value = content != nullptr ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
     return value;
 }
 
@@ -133,7 +139,7 @@ void TreeIndex::Rebuild()
             }
             if (auto kind = KindOf(node))
                 if (auto id = IdOf(node))
-                    Add(*kind, *id, Slot { m_NextOrder++, node });
+                    Add(*kind, std::move(*id), Slot { m_NextOrder++, node });
             if (node->children != nullptr) {
                 node = node->children;
                 continue;
@@ -152,16 +158,17 @@ void TreeIndex::Rebuild()
     ++m_Builds;
 }
 
-void TreeIndex::Add(ItemKind kind, const std::string& id, Slot slot)
+void TreeIndex::Add(ItemKind kind, std::string id, Slot slot)
 {
-    Slots& slots = Table(kind).byId[id];
-    if (slots.empty() || slots.back().order < slot.order) {
-        slots.push_back(slot);
+    auto [at, added] = Table(kind).byId.try_emplace(std::move(id), Slots { slot, {} });
+    if (added)
         return;
-    }
-    auto at = std::lower_bound(slots.begin(), slots.end(), slot.order,
-                               [](const Slot& s, std::uint64_t order) { return s.order < order; });
-    slots.insert(at, slot);
+    Slots& slots = at->second;
+    if (slot.order < slots.first.order)
+        std::swap(slot, slots.first);
+    auto place = std::lower_bound(slots.more.begin(), slots.more.end(), slot.order,
+                                  [](const Slot& s, std::uint64_t order) { return s.order < order; });
+    slots.more.insert(place, slot);
 }
 
 bool TreeIndex::Drop(ItemKind kind, const std::string& id, _xmlNode* node, std::uint64_t& order)
@@ -171,13 +178,21 @@ bool TreeIndex::Drop(ItemKind kind, const std::string& id, _xmlNode* node, std::
     if (found == byId.end())
         return false;
     Slots& slots = found->second;
-    auto at = std::find_if(slots.begin(), slots.end(), [node](const Slot& s) { return s.node == node; });
-    if (at == slots.end())
+    if (slots.first.node == node) {
+        order = slots.first.order;
+        if (slots.more.empty()) {
+            byId.erase(found);
+        } else {
+            slots.first = slots.more.front();
+            slots.more.erase(slots.more.begin());
+        }
+        return true;
+    }
+    auto at = std::find_if(slots.more.begin(), slots.more.end(), [node](const Slot& s) { return s.node == node; });
+    if (at == slots.more.end())
         return false;
     order = at->order;
-    slots.erase(at);
-    if (slots.empty())
-        byId.erase(found);
+    slots.more.erase(at);
     return true;
 }
 
@@ -188,7 +203,7 @@ xml::Node TreeIndex::Find(ItemKind kind, const std::string& id)
         return {};
     const auto& byId = Table(kind).byId;
     auto found = byId.find(id);
-    return found == byId.end() ? xml::Node() : xml::Node(found->second.front().node);
+    return found == byId.end() ? xml::Node() : xml::Node(found->second.first.node);
 }
 
 std::size_t TreeIndex::Count(ItemKind kind, const std::string& id)
@@ -198,7 +213,7 @@ std::size_t TreeIndex::Count(ItemKind kind, const std::string& id)
         return 0;
     const auto& byId = Table(kind).byId;
     auto found = byId.find(id);
-    return found == byId.end() ? 0 : found->second.size();
+    return found == byId.end() ? 0 : 1 + found->second.more.size();
 }
 
 xml::Node TreeIndex::Container(ItemKind kind)
@@ -281,7 +296,7 @@ xml::Node TreeIndex::Append(xml::Node parent, xml::Node element)
         if (table.containers != 1 || raw->parent != table.container)
             return appended;
         if (auto id = IdOf(raw))
-            Add(*kind, *id, Slot { m_NextOrder++, raw });
+            Add(*kind, std::move(*id), Slot { m_NextOrder++, raw });
     }
     Accept();
     return appended;

@@ -86,8 +86,13 @@ private:
         std::uint64_t order;
         _xmlNode* node;
     };
-    // The elements sharing one ID, in document order (almost always one).
-    using Slots = std::vector<Slot>;
+    // The elements sharing one ID in document order: almost always just
+    // `first`, so that one is kept without a further allocation.
+    struct Slots
+    {
+        Slot first;
+        std::vector<Slot> more;
+    };
     struct KindTable
     {
         std::unordered_map<std::string, Slots> byId;
@@ -101,7 +106,7 @@ private:
     void Accept();
     KindTable& Table(ItemKind kind) { return m_Tables[static_cast<int>(kind)]; }
 
-    void Add(ItemKind kind, const std::string& id, Slot slot);
+    void Add(ItemKind kind, std::string id, Slot slot);
     // Removes `node` from the slots of `id`; returns its order, or false when it was not there.
     bool Drop(ItemKind kind, const std::string& id, _xmlNode* node, std::uint64_t& order);
 

@@ -30,6 +30,23 @@ void RequireNode(const Node& node, const char* operation)
         throw Error(std::string(operation) + " on an empty node");
 }
 
+// Whether `name` is an XML Name. Plain ASCII names, by far the common case,
+// are checked here; libxml2's UTF-8 walk is only needed for the rest.
+bool IsXmlName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    auto letter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80)
+            return xmlValidateNameValue(BAD_CAST name.c_str()) != 0;
+        if (!letter(c) && (i == 0 || !((c >= '0' && c <= '9') || c == '-' || c == '.')))
+            return false;
+    }
+    return true;
+}
+
 void MarkChanged(xmlNode* node)
 {
     if (Document* owner = Document::Of(Node(node)))
@@ -102,7 +119,7 @@ void Node::SetAttribute(std::string_view name, std::string_view value)
         throw Error("SetAttribute on a node that is not an element");
     // libxml2 takes any name and would write a document nobody can read back.
     const std::string key = Str(name);
-    if (key.empty() || xmlValidateNameValue(BAD_CAST key.c_str()) == 0)
+    if (!IsXmlName(key))
         throw Error("invalid attribute name '" + key + "'");
     if (xmlSetProp(m_Raw, BAD_CAST key.c_str(), BAD_CAST Str(value).c_str()) == nullptr)
         throw Error("cannot set attribute '" + key + "'");
