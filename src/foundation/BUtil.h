@@ -49,7 +49,10 @@ public:
     // Throws BException when an element cannot be created.
     static xml::Node CreateNode(xml::Document* doc, std::string path);
 
-    // The service's version, reported after sending this client's version;
-    // defined with the service client.
-    static int GetServiceVersion();
+    // Reports `userVersion` to the service (UpdateUserVersion) and returns the
+    // service's current version text ("" when it sends none). Throws
+    // BConfigException without a token and the service error handler's
+    // HRException "Unable to get User Info" for a failed call. Defined with
+    // the user account in the service client.
+    static std::string GetServiceVersion(const std::string& userVersion);
 };
