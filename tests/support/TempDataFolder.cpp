@@ -51,6 +51,11 @@ std::string TempDataFolder::Read(std::string_view name) const
     return content.str();
 }
 
+void TempDataFolder::Use() const
+{
+    BUtil::SetWrenfoldPath(m_Path);
+}
+
 bool TempDataFolder::Exists(std::string_view name) const
 {
     return std::filesystem::exists(File(name));

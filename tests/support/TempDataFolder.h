@@ -25,6 +25,9 @@ public:
     // The content of File(name); throws std::runtime_error when it cannot be read.
     std::string Read(std::string_view name) const;
     bool Exists(std::string_view name) const;
+    // Makes this folder the library's data folder again (when a test plays
+    // several clients, each with a folder of its own).
+    void Use() const;
 
 private:
     std::string m_Path;

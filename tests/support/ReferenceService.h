@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace server {
+class Administration;
+class HttpServer;
+class SqliteStorage;
+class TokenCipher;
+class ZavurirService;
+} // namespace server
+
+namespace testing_support {
+
+class TempDataFolder;
+
+// The reference service running in-process on 127.0.0.1 with an ephemeral
+// port, over its own database file in `databaseFolder`. It can be stopped and
+// started again on the same port to play an outage.
+class ReferenceService
+{
+public:
+    explicit ReferenceService(const std::string& databaseFolder);
+    ~ReferenceService();
+    ReferenceService(const ReferenceService&) = delete;
+    ReferenceService& operator=(const ReferenceService&) = delete;
+
+    // Adds a user and returns its security token.
+    std::string AddUser(const std::string& name, const std::string& password = "secret");
+    server::Administration& Admin() { return *m_Admin; }
+
+    void Stop();
+    // Starts again on the port it had.
+    void Start();
+
+    int Port() const { return m_Port; }
+    std::string Url() const;
+
+    // Points the client settings in `client`'s folder at this service with `token`.
+    void Configure(const TempDataFolder& client, const std::string& token) const;
+
+    // How many requests for `operation` reached the service so far.
+    int RequestCount(const std::string& operation) const;
+
+private:
+    std::string m_DatabaseFolder;
+    std::shared_ptr<server::SqliteStorage> m_Storage;
+    std::shared_ptr<const server::TokenCipher> m_Cipher;
+    std::unique_ptr<server::Administration> m_Admin;
+    std::shared_ptr<server::ZavurirService> m_Service;
+    std::unique_ptr<server::HttpServer> m_Server;
+    std::FILE* m_Log = nullptr;
+    int m_Port = 0;
+};
+
+} // namespace testing_support
