@@ -32,6 +32,10 @@ void AppendEscaped(std::string& out, std::string_view text)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
+        // A parser may fold raw line breaks and tabs; references come back as they were.
+        case '\r': out += "&#13;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\t': out += "&#9;"; break;
         default: out += c; break;
         }
     }

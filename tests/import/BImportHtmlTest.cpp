@@ -164,3 +164,16 @@ TEST(BookmarkFileImport, ImportingTwiceAddsASecondCopy)
     f.Import(html);
     EXPECT_EQ(f.tree.GetDOM()->SelectNodes("//Bookmark").size(), 2u);
 }
+
+TEST(BookmarkFileImport, TheDemoSampleFileImports)
+{
+    HtmlFixture f;
+    f.Import(import_test::ReadBytes(std::string(LARKSPUR_RESOURCE_DIR) + "/demo/bookmarks.html"));
+    EXPECT_EQ(f.Result(), "+ Bookmarks bar [1]\n"
+                          "  + Cuisine & Caf\xC3\xA9s [1]\n"
+                          "    - Cr\xC3\xAApe \xE2\x80\x93 Wikip\xC3\xA9" "dia [1] <https://fr.wikipedia.org/wiki/Cr%C3%AApe> "
+                          "\"Recettes & histoire de la cr\xC3\xAApe\"\n"
+                          "    - Tarte recipes [2] <https://recipes.example/search?q=tarte&sort=rating>\n"
+                          "  - LWN.net [1] <https://lwn.net/>\n"
+                          "- OpenStreetMap [1] <https://www.openstreetmap.org/> \"The free wiki world map\"\n");
+}

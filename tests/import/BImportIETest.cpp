@@ -271,3 +271,17 @@ TEST(FavoritesImport, TheDefaultSaveWritesTheTreeAndTheReceipt)
     ASSERT_TRUE(receipt.Load(BTree::ReceiptFilePath())) << receipt.ParseErrorReason();
     EXPECT_EQ(receipt.SelectNodes("//Bookmark[@Action='Insert']").size(), 1u);
 }
+
+TEST(FavoritesImport, TheDemoSampleFolderImports)
+{
+    FavoritesFixture f;
+    f.importer.Path(std::string(LARKSPUR_RESOURCE_DIR) + "/demo/Favorites");
+    f.importer.Import();
+    EXPECT_EQ(f.Result(), "+ Developer [1]\n"
+                          "  - C++ & XML search [1] <https://duckduckgo.com/?q=c%2B%2B+xml&ia=web>\n"
+                          "  - GNU Make [2] <https://www.gnu.org/software/make/manual/make.html>\n"
+                          "+ Reisen [2]\n"
+                          "  - Fahrplan SBB [1] <https://www.sbb.ch/de>\n"
+                          "  - Z\xC3\xBCrich Tourismus [2] <https://www.zuerich.com/de>\n"
+                          "- Debian [1] <https://www.debian.org/>\n");
+}
