@@ -328,14 +328,28 @@ std::size_t SoapRequestWriter::EscapedLength(std::string_view text, bool attribu
 
 void SoapRequestWriter::AppendEscaped(std::string& out, std::string_view text, bool attribute)
 {
-    const std::size_t length = Escape<false>(text, attribute, nullptr);
-    if (length == text.size()) {
-        out.append(text); // nothing to escape: no second pass
+    // One pass in blocks through a scratch buffer sized for the worst case
+    // (one input byte can become the eight of "&#xFFFD;"), so the text is
+    // decoded once rather than counted first and written after.
+    constexpr std::size_t kBlock = 16384;
+    constexpr std::size_t kSmall = 512;
+    constexpr std::size_t kWorstGrowth = 8;
+    if (text.size() <= kSmall) {
+        char scratch[kSmall * kWorstGrowth];
+        out.append(scratch, Escape<true>(text, attribute, scratch));
         return;
     }
-    const std::size_t start = out.size();
-    out.resize(start + length);
-    Escape<true>(text, attribute, out.data() + start);
+    std::string scratch((kBlock + 3) * kWorstGrowth, '\0');
+    out.reserve(out.size() + text.size() + text.size() / 4);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = std::min(start + kBlock, text.size());
+        // Never split a UTF-8 sequence: its continuation bytes stay with it.
+        for (int i = 0; i < 3 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i)
+            ++end;
+        out.append(scratch.data(), Escape<true>(text.substr(start, end - start), attribute, scratch.data()));
+        start = end;
+    }
 }
 
 void SoapRequestWriter::AppendBase64(std::string& out, std::string_view bytes)

@@ -71,6 +71,38 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase { "AboveUnicodeRange", "\xF4\x90\x80\x80", "&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;" }),
     [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
 
+TEST(SoapRequestWriter, LongTextEscapesAsItsPiecesDo)
+{
+    // Long texts are escaped in blocks; no block edge may split a character,
+    // so the result equals escaping the text in pieces cut before ASCII bytes.
+    const std::string pieces[] = { "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82", "&<>\n", "plain text " };
+    std::string text;
+    for (std::size_t i = 0; text.size() < 100000; ++i)
+        text += pieces[(i * 7 + i / 3) % std::size(pieces)];
+    for (std::size_t shift = 0; shift < 5; ++shift) {
+        const std::string shifted = std::string(shift, 'a') + text;
+        std::string whole;
+        SoapRequestWriter::AppendEscaped(whole, shifted);
+        EXPECT_EQ(whole.size(), SoapRequestWriter::EscapedLength(shifted));
+        std::string byPieces;
+        std::size_t start = 0;
+        while (start < shifted.size()) {
+            std::size_t end = std::min(start + 300, shifted.size());
+            while (end < shifted.size() && static_cast<unsigned char>(shifted[end]) >= 0x80)
+                ++end;
+            SoapRequestWriter::AppendEscaped(byPieces, std::string_view(shifted).substr(start, end - start));
+            start = end;
+        }
+        EXPECT_EQ(whole, byPieces) << "shift " << shift;
+    }
+}
+
+TEST(SoapRequestWriter, CutSequenceAtABlockEdgeStaysOneReplacement)
+{
+    const std::string text = std::string(16383, 'a') + "\xE2\x82" "A" + std::string(20000, 'b') + "\xF0\x9F\x98\x80";
+    EXPECT_EQ(Escaped(text), std::string(16383, 'a') + "&#xFFFD;A" + std::string(20000, 'b') + "&#x01F600;");
+}
+
 TEST(SoapRequestWriter, AttributeEscapingAlsoQuotesQuotes)
 {
     EXPECT_EQ(Escaped("a\"b'c&", true), "a&quot;b&apos;c&amp;");
