@@ -1,5 +1,6 @@
 #include "tree/BTree.h"
 
+#include "ads/BAd.h"
 #include "foundation/BBookmark.h"
 #include "foundation/BException.h"
 #include "foundation/BFolder.h"
@@ -110,6 +111,7 @@ bool EqualsStored(const BItem& item, ItemKind kind, const xml::Node& element)
 
 BTree::BTree(platform::Window* parent)
     : m_Parent(parent)
+    , m_User(BUser::FixedAccount())
 {
     Setup();
     m_TreeIndex = std::make_unique<tree::TreeIndex>(m_Tree);
@@ -128,6 +130,7 @@ void BTree::Setup()
     } catch (const xml::Error&) {
         BException("Failed to instantiate an XML DOM", kUnit, __LINE__, "").Throw();
     }
+    m_Ad = std::make_shared<BAd>();
 }
 
 std::string BTree::TreeFilePath() { return BUtil::GetWrenfoldPath() + "BookmarkTree.xml"; }

@@ -2,6 +2,7 @@
 
 #include "foundation/BAction.h"
 #include "foundation/OleDateTime.h"
+#include "service/BUser.h"
 #include "xml/Node.h"
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+class BAd;
 class BItem;
 
 namespace platform {
@@ -39,7 +41,8 @@ public:
     BTree& operator=(const BTree&) = delete;
 
     // The tree document, shared with menus and views for reading. Changes go
-    // through the tree's edit operations.
+    // through the tree's edit operations; a change made directly to the
+    // document is still seen by the next edit (its lookups are rebuilt).
     std::shared_ptr<xml::Document> GetDOM() const { return m_Tree; }
 
     // The whole tree document as XML text.
@@ -105,6 +108,25 @@ public:
     // memory and goes out with the next call.
     void SaveTreeChanges();
 
+    // Advertisements.
+
+    // The advertisement currently shown for this tree; never null.
+    std::shared_ptr<BAd> GetAd() const { return m_Ad; }
+    // Makes `ad` the current advertisement; null or the current one changes nothing.
+    void SetAd(std::shared_ptr<BAd> ad);
+    // Fills the current advertisement from the service's answer for
+    // `folderID` and returns it; an empty answer leaves it as it was. Throws
+    // BConfigException without a token, the service error handler's
+    // HRException "Unable to download ad", and the exceptions of BAd::Apply.
+    std::shared_ptr<BAd> DownloadFolderAd(const std::string& folderID);
+    // Kept for hosts that call them; they do nothing.
+    void DownloadAd(int id);
+    void DownloadAd(const std::string& id);
+
+    // The account the tree talks to the service with.
+    const BUser& User() const { return m_User; }
+    BUser& User() { return m_User; }
+
     // 100-01-01 00:00:00, which stands for "no date".
     static OleDateTime GetEmptyDate();
     // True for a valid date equal to the empty date.
@@ -148,6 +170,8 @@ private:
     bool operator!=(const BTree& other) const { return !(*this == other); }
 
     platform::Window* m_Parent;
+    BUser m_User;
+    std::shared_ptr<BAd> m_Ad;
     std::shared_ptr<xml::Document> m_Tree;
     std::shared_ptr<xml::Document> m_Receipt;
     std::unique_ptr<tree::TreeIndex> m_TreeIndex;
