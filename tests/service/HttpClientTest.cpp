@@ -189,6 +189,23 @@ TEST(HttpClient, RedirectToAnotherServerConnectsThere)
     EXPECT_TRUE(target.Requests()[0].starts_with("POST /t HTTP/1.1\r\n"));
 }
 
+TEST(HttpClient, FollowsAChainOfRedirects)
+{
+    ScriptedHttpServer server;
+    server.Add("HTTP/1.1 301 Moved\r\nLocation: /one\r\nContent-Length: 0\r\n\r\n", false);
+    server.Add("HTTP/1.1 302 Found\r\nLocation: two\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n", false);
+    server.Add("HTTP/1.1 303 See Other\r\nLocation: " + server.Url("/three") + "\r\nContent-Length: 0\r\n\r\n", false);
+    server.Add(ScriptedHttpServer::Response(200, "end"));
+    HttpClient client;
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
+    EXPECT_EQ(client.Body(), "end");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_TRUE(requests[1].starts_with("POST /one HTTP/1.1\r\n"));
+    EXPECT_TRUE(requests[2].starts_with("POST /two HTTP/1.1\r\n"));
+    EXPECT_TRUE(requests[3].starts_with("POST /three HTTP/1.1\r\n"));
+}
+
 // Regression: an endless redirect loop used to keep the caller forever.
 TEST(HttpClient, RedirectLoopStopsAfterTheLimit)
 {
