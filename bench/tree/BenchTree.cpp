@@ -13,9 +13,9 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -154,6 +154,15 @@ void SaveRaw(xmlDoc* doc, const std::string& path)
     xmlSaveClose(save);
 }
 
+// CPU time of this thread, like the benchmark's own CPU column: the machine
+// may be busy with other work.
+double ThreadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void ReportPerItem(benchmark::State& state, std::size_t items)
 {
     state.counters["items"] = static_cast<double>(items);
@@ -201,7 +210,8 @@ void BM_RawLibxml2Build(benchmark::State& state)
 
 // 10,000 updates and 10,000 deletes of bookmarks spread over a tree of
 // `range(0)` items (one in eleven a folder), each through its own item as the
-// application makes them.
+// application makes them. Reported per operation, and the one-off cost of the
+// first edit after loading the tree apart.
 void BM_UpdateDelete(benchmark::State& state)
 {
     const std::size_t items = static_cast<std::size_t>(state.range(0));
@@ -216,16 +226,25 @@ void BM_UpdateDelete(benchmark::State& state)
     }
     constexpr std::size_t kEach = 10000;
     const std::size_t stride = c.bookmarks.size() / (2 * kEach);
+    double firstEditSeconds = 0;
     double updateSeconds = 0;
     double deleteSeconds = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         state.PauseTiming();
         auto tree = std::make_unique<BTree>();
         tree->ApplyXml(treeXml);
+        // The first edit after a load builds the lookups over the document
+        // once; it is timed apart from the steady cost per edit.
+        double before = ThreadSeconds();
+        auto first = std::make_shared<BFolder>();
+        first->ID(c.folders.front().id);
+        first->ResetChangeFag();
+        first->Name("First edit");
+        tree->Update(first);
+        firstEditSeconds += ThreadSeconds() - before;
         state.ResumeTiming();
 
-        auto start = Clock::now();
+        double start = ThreadSeconds();
         for (std::size_t i = 0; i < kEach; ++i) {
             auto item = std::make_shared<BBookmark>();
             item->ID(c.bookmarks[2 * i * stride].id);
@@ -233,16 +252,16 @@ void BM_UpdateDelete(benchmark::State& state)
             item->Name(fmt::format("Renamed {}", i));
             tree->Update(item);
         }
-        auto middle = Clock::now();
+        double middle = ThreadSeconds();
         for (std::size_t i = 0; i < kEach; ++i) {
             auto item = std::make_shared<BBookmark>();
             item->ID(c.bookmarks[(2 * i + 1) * stride].id);
             item->ResetChangeFag();
             tree->Delete(item);
         }
-        auto end = Clock::now();
-        updateSeconds += std::chrono::duration<double>(middle - start).count();
-        deleteSeconds += std::chrono::duration<double>(end - middle).count();
+        double end = ThreadSeconds();
+        updateSeconds += middle - start;
+        deleteSeconds += end - middle;
 
         state.PauseTiming();
         tree.reset();
@@ -250,6 +269,7 @@ void BM_UpdateDelete(benchmark::State& state)
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["tree_items"] = static_cast<double>(c.folders.size() + c.bookmarks.size());
+    state.counters["ms_first_edit"] = firstEditSeconds / runs * 1e3;
     state.counters["us_per_update"] = updateSeconds / runs / kEach * 1e6;
     state.counters["us_per_delete"] = deleteSeconds / runs / kEach * 1e6;
     state.counters["per_op"] = benchmark::Counter(2.0 * kEach, benchmark::Counter::kIsIterationInvariantRate
