@@ -2,7 +2,8 @@
 // shortcut files and a browser bookmark file, each with 10,000 and 100,000
 // bookmarks, so that the cost per item can be compared across sizes (it must
 // stay flat: importing is linear in the number of items). Each run includes
-// the final save of the tree and the change receipt. Also the export of such
+// the final save of the tree file and the change receipt (the upload to the
+// service is left out). Also the export of such
 // a tree and the parse of such a file alone.
 
 #include "foundation/BUtil.h"
@@ -148,6 +149,15 @@ void ForgetSavedFiles()
     fs::remove(BTree::TreeFilePath(), ignored);
 }
 
+// The local half of BTree::SaveTreeChanges: the tree file and the receipt,
+// without the service.
+void SaveLocally(BTree& tree)
+{
+    tree.Save(BTree::TreeFilePath());
+    if (auto receipt = tree.GetReceiptDOM())
+        receipt->Save(BTree::ReceiptFilePath());
+}
+
 void RunImport(benchmark::State& state, BImport& importer, const std::string& source)
 {
     const int count = static_cast<int>(state.range(0));
@@ -158,6 +168,7 @@ void RunImport(benchmark::State& state, BImport& importer, const std::string& so
         tree->ApplyXml(kEmptyTree);
         importer.Tree(*tree);
         importer.Path(source);
+        importer.SetSaver(SaveLocally);
         state.ResumeTiming();
 
         importer.Import();

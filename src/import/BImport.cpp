@@ -4,21 +4,10 @@
 #include "foundation/BException.h"
 #include "foundation/BFolder.h"
 #include "tree/BTree.h"
-#include "xml/Document.h"
-#include "xml/XmlError.h"
 
 void BImport::DefaultSave(BTree& tree)
 {
-    // Stands in for BTree::SaveTreeChanges until the tree offers it: writes the
-    // tree file and the change receipt, so nothing the import did is lost.
-    tree.Save(BTree::TreeFilePath());
-    if (auto receipt = tree.GetReceiptDOM()) {
-        try {
-            receipt->Save(BTree::ReceiptFilePath());
-        } catch (const xml::Error& error) {
-            BException("Unable to save Receipt file", "BImport", __LINE__, BException::GetError(error.HResult())).Throw();
-        }
-    }
+    tree.SaveTreeChanges();
 }
 
 BTree& BImport::RequireTree(const char* unit, int line) const

@@ -45,7 +45,9 @@ public:
     // The folders and bookmarks inserted by the last (or running) Import.
     const BookmarkProgress& Counts() const { return m_Progress; }
 
-    // What an import does at its end unless SetSaver says otherwise.
+    // What an import does at its end unless SetSaver says otherwise:
+    // BTree::SaveTreeChanges, which saves the tree and the change receipt and
+    // sends the receipt to the service.
     static void DefaultSave(BTree& tree);
 
 protected:

@@ -258,20 +258,6 @@ TEST(FavoritesImport, WithoutATreeTheImportFails)
     EXPECT_EQ(FailureOf([&] { importer.Import(); }), "No tree to import into | ");
 }
 
-TEST(FavoritesImport, TheDefaultSaveWritesTheTreeAndTheReceipt)
-{
-    FavoritesFixture f;
-    f.Add("x.url", Shortcut("http://x/"));
-    f.importer.SetSaver({});
-    f.importer.Import();
-    xml::Document saved;
-    ASSERT_TRUE(saved.Load(BTree::TreeFilePath())) << saved.ParseErrorReason();
-    EXPECT_EQ(Outline(saved), "- x [1] <http://x/>\n");
-    xml::Document receipt;
-    ASSERT_TRUE(receipt.Load(BTree::ReceiptFilePath())) << receipt.ParseErrorReason();
-    EXPECT_EQ(receipt.SelectNodes("//Bookmark[@Action='Insert']").size(), 1u);
-}
-
 TEST(FavoritesImport, TheDemoSampleFolderImports)
 {
     FavoritesFixture f;

@@ -1,7 +1,9 @@
 // The import and export commands of the larkspur command-line host, run as a
 // real process against a fresh data folder.
 #include "ImportTestSupport.h"
+#include "support/ReferenceService.h"
 #include "support/TempDataFolder.h"
+#include "tree/BTree.h"
 #include "xml/Document.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 extern char** environ;
 
 using import_test::Outline;
+using testing_support::ReferenceService;
 using testing_support::TempDataFolder;
 
 namespace {
@@ -117,106 +120,159 @@ ProcessResult LarkspurOnATerminal(const TempDataFolder& data, std::vector<std::s
     return run;
 }
 
-// A data folder that holds a synchronised (here: written) tree.
-struct SyncedFolder
+std::string OutlineOf(const std::string& treeFile)
 {
-    TempDataFolder data;
-    SyncedFolder() { data.Write("BookmarkTree.xml", import_test::kEmptyTree); }
+    xml::Document saved;
+    EXPECT_TRUE(saved.Load(treeFile)) << saved.ParseErrorReason();
+    return Outline(saved);
+}
 
-    std::string SavedOutline() const
+// A data folder that holds the tree synchronised with the reference service,
+// as `larkspur sync` leaves it.
+class ImportCommands : public ::testing::Test
+{
+protected:
+    TempDataFolder serviceFolder;
+    ReferenceService service { serviceFolder.Path() };
+    std::string token = service.AddUser("alice");
+    TempDataFolder data;
+
+    void SetUp() override
     {
-        xml::Document saved;
-        EXPECT_TRUE(saved.Load(data.File("BookmarkTree.xml"))) << saved.ParseErrorReason();
-        return Outline(saved);
+        data.Use();
+        service.Configure(data, token);
+        BTree tree;
+        tree.RetriveTree();
+        tree.SaveTreeChanges();
+    }
+
+    std::string SavedOutline() const { return OutlineOf(data.File("BookmarkTree.xml")); }
+
+    // What a second client with the same account gets from the service.
+    std::string OutlineOnAnotherClient()
+    {
+        TempDataFolder other;
+        service.Configure(other, token);
+        BTree tree;
+        tree.RetriveTree();
+        const std::string outline = Outline(*tree.GetDOM());
+        data.Use();
+        return outline;
     }
 };
 
 } // namespace
 
-TEST(ImportCommands, ImportFavoritesSavesTheTreeAndSummarises)
+TEST_F(ImportCommands, ImportFavoritesSavesSendsAndSummarises)
 {
-    SyncedFolder f;
-    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "import-favorites", kData + "Favorites" });
+    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-favorites", kData + "Favorites" });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Imported 2 folders and 5 bookmarks from " + kData + "Favorites\n");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(f.SavedOutline(), "+ Links [1]\n"
-                                "  - Debian [1] <https://www.debian.org/index.html>\n"
-                                "+ Nachrichten & Wetter [2]\n"
-                                "  - Tagesschau [1] <https://www.tagesschau.de/>\n"
-                                "  - Wetter in M\xC3\xBCnchen [2] <https://wetter.example/m\xC3\xBCnchen>\n"
-                                "- Biblioth\xC3\xA8que [1] <https://biblioth\xC3\xA8que.example/catalogue?a=1&b=2>\n"
-                                "- Start [2] <http://www.example.org>\n");
+    EXPECT_EQ(SavedOutline(), "+ Links [1]\n"
+                              "  - Debian [1] <https://www.debian.org/index.html>\n"
+                              "+ Nachrichten & Wetter [2]\n"
+                              "  - Tagesschau [1] <https://www.tagesschau.de/>\n"
+                              "  - Wetter in M\xC3\xBCnchen [2] <https://wetter.example/m\xC3\xBCnchen>\n"
+                              "- Biblioth\xC3\xA8que [1] <https://biblioth\xC3\xA8que.example/catalogue?a=1&b=2>\n"
+                              "- Start [2] <http://www.example.org>\n");
+    EXPECT_FALSE(data.Exists("ReceiptTree.xml"));
+    EXPECT_EQ(OutlineOnAnotherClient(), SavedOutline());
 }
 
-TEST(ImportCommands, ImportHtmlSavesTheTreeAndSummarises)
+TEST_F(ImportCommands, ImportHtmlSavesSendsAndSummarises)
 {
-    SyncedFolder f;
-    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "import-html", kData + "chrome-bookmarks.html" });
+    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Imported 4 folders and 5 bookmarks from " + kData + "chrome-bookmarks.html\n");
-    EXPECT_NE(f.SavedOutline().find("  - Settings [2] <chrome://settings/>\n"), std::string::npos);
+    EXPECT_NE(SavedOutline().find("  - Settings [2] <chrome://settings/>\n"), std::string::npos);
+    EXPECT_EQ(OutlineOnAnotherClient(), SavedOutline());
 }
 
-TEST(ImportCommands, ExportHtmlWritesWhatImportHtmlReadsBack)
+TEST_F(ImportCommands, ExportHtmlWritesWhatImportHtmlReadsBack)
 {
-    SyncedFolder f;
-    ASSERT_EQ(Larkspur(f.data, { "--data", f.data.Path(), "import-html", kData + "firefox-bookmarks.html" }).exitCode, 0);
-    const std::string imported = f.SavedOutline();
-    const std::string file = f.data.File("export.html");
-    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "export-html", file });
+    ASSERT_EQ(Larkspur(data, { "--data", data.Path(), "import-html", kData + "firefox-bookmarks.html" }).exitCode, 0);
+    const std::string imported = SavedOutline();
+    const std::string file = serviceFolder.File("export.html");
+    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "export-html", file });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Exported 3 folders and 8 bookmarks to " + file + "\n");
 
-    SyncedFolder second;
-    ASSERT_EQ(Larkspur(second.data, { "--data", second.data.Path(), "import-html", file }).exitCode, 0);
-    EXPECT_EQ(second.SavedOutline(), imported);
+    // Another account, another tree: only the file carries the bookmarks over.
+    TempDataFolder second;
+    service.Configure(second, service.AddUser("bob"));
+    {
+        BTree tree;
+        tree.RetriveTree();
+        tree.SaveTreeChanges();
+    }
+    data.Use();
+    ASSERT_EQ(Larkspur(second, { "--data", second.Path(), "import-html", file }).exitCode, 0);
+    EXPECT_EQ(OutlineOf(second.File("BookmarkTree.xml")), imported);
 }
 
-TEST(ImportCommands, AnUnreadableFileFailsWithTheMessageAndItsLocation)
+TEST_F(ImportCommands, AnUnreadableFileFailsWithTheMessageAndItsLocation)
 {
-    SyncedFolder f;
-    const std::string missing = f.data.File("missing.html");
-    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "import-html", missing });
+    const std::string missing = data.File("missing.html");
+    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", missing });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("larkspur: Unable to open " + missing + "\n  No such file or directory\n  at BImportHtml, line ", 0), 0u)
         << run.err;
-    EXPECT_EQ(f.SavedOutline(), "");
+    EXPECT_EQ(SavedOutline(), "");
 }
 
-TEST(ImportCommands, WithoutALocalTreeNothingIsImported)
+TEST_F(ImportCommands, AnUnreachableServiceFailsButKeepsTheImportForTheNextSave)
 {
-    TempDataFolder data;
-    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-favorites", kData + "Favorites" });
+    service.Stop();
+    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "larkspur: no bookmark tree at " + data.File("BookmarkTree.xml") + ": run 'larkspur sync' first\n");
-    EXPECT_FALSE(data.Exists("BookmarkTree.xml"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("larkspur: Unable to send the receipt\n  Unable to connect to the Server.", 0), 0u) << run.err;
+    EXPECT_NE(data.Read("ReceiptTree.xml").find("Bookmarks bar"), std::string::npos);
+    EXPECT_NE(SavedOutline().find("Bookmarks bar"), std::string::npos);
 }
 
-TEST(ImportCommands, AMissingArgumentIsAUsageError)
+TEST_F(ImportCommands, WithoutATokenInTheSettingsTheImportIsNotSent)
 {
-    SyncedFolder f;
+    data.Write("Config.xml", "<WrenfoldConfig><LastSettings/><Options/></WrenfoldConfig>");
+    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("larkspur: ", 0), 0u) << run.err;
+    EXPECT_EQ(service.RequestCount("UploadTree"), 0);
+}
+
+TEST_F(ImportCommands, WithoutALocalTreeNothingIsImported)
+{
+    TempDataFolder fresh;
+    const ProcessResult run = Larkspur(fresh, { "--data", fresh.Path(), "import-favorites", kData + "Favorites" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "larkspur: no bookmark tree at " + fresh.File("BookmarkTree.xml") + ": run 'larkspur sync' first\n");
+    EXPECT_FALSE(fresh.Exists("BookmarkTree.xml"));
+    data.Use();
+}
+
+TEST_F(ImportCommands, AMissingArgumentIsAUsageError)
+{
     for (const char* command : { "import-favorites", "import-html", "export-html" }) {
-        const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), command });
+        const ProcessResult run = Larkspur(data, { "--data", data.Path(), command });
         EXPECT_EQ(run.exitCode, 2) << command;
         EXPECT_EQ(run.err.rfind(std::string("larkspur: ") + command + " needs exactly one ", 0), 0u) << run.err;
     }
 }
 
-TEST(ImportCommands, ExportToAFolderThatDoesNotExistFails)
+TEST_F(ImportCommands, ExportToAFolderThatDoesNotExistFails)
 {
-    SyncedFolder f;
-    const std::string bad = f.data.File("nowhere/export.html");
-    const ProcessResult run = Larkspur(f.data, { "--data", f.data.Path(), "export-html", bad });
+    const std::string bad = data.File("nowhere/export.html");
+    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "export-html", bad });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("larkspur: Unable to save " + bad + "\n", 0), 0u) << run.err;
 }
 
-TEST(ImportCommands, ATerminalShowsAProgressLineThatIsClearedAtTheEnd)
+TEST_F(ImportCommands, ATerminalShowsAProgressLineThatIsClearedAtTheEnd)
 {
-    SyncedFolder f;
-    const ProcessResult run = LarkspurOnATerminal(f.data, { "--data", f.data.Path(), "import-html", kData + "chrome-bookmarks.html" });
+    const ProcessResult run = LarkspurOnATerminal(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The first bookmark is always drawn, cut to the 60 columns of the terminal;
     // the line is then erased before the summary.
