@@ -98,12 +98,15 @@ public:
             m_PendingFolder.reset();
             m_Last.reset();
             std::unique_ptr<xmlChar, decltype(xmlFree)> href(xmlGetProp(node, BAD_CAST "href"), xmlFree);
-            if (href == nullptr || *href == 0)
+            if (href == nullptr)
+                return;
+            std::string link = XmlSafe(reinterpret_cast<const char*>(href.get()));
+            if (link.empty())
                 return;
             BookmarkHtmlEntry bookmark;
             bookmark.kind = BookmarkHtmlEntry::Kind::Bookmark;
             bookmark.name = CleanText(InlineText(node));
-            bookmark.link = XmlSafe(reinterpret_cast<const char*>(href.get()));
+            bookmark.link = std::move(link);
             bookmark.parent = Current();
             m_Last = Add(std::move(bookmark));
         } else if (Is(node, "dd")) {

@@ -157,6 +157,7 @@ TEST(BookmarkHtmlReader, SkipsSeparatorsAnchorsWithoutLinksAndTheTitle)
                              "<HR>\n"
                              "<DT><A NAME=\"anchor\">no link</A>\n"
                              "<DT><A HREF=\"\">empty link</A>\n"
+                             "<DT><A HREF=\"\x01\x02\">a link of nothing XML can hold</A>\n"
                              "<DT><A HREF=\"https://b.example/\" ICON=\"data:image/png;base64,iVBORw0KGgo=\"></A>\n"
                              "</DL><p>\n";
     EXPECT_EQ(DumpOf(html), "- A <https://a.example/>\n"
