@@ -5,12 +5,27 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <charconv>
 #include <ctime>
 #include <fmt/format.h>
 #include <stdexcept>
 
 namespace server {
+namespace detail {
+
+// httplib listens with a backlog of 5, which overflows as soon as a few dozen
+// clients connect at once: their handshakes are dropped and retried a second
+// later, or reset. Linux lets a second listen() on the bound socket raise it.
+class ListeningServer : public httplib::Server
+{
+public:
+    bool SetBacklog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+};
+
+} // namespace detail
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -72,7 +87,7 @@ bool AsksForWsdl(const httplib::Request& req)
 
 HttpServer::HttpServer(std::shared_ptr<ZavurirService> service, Options options, std::shared_ptr<RequestLog> log)
     : m_Service(std::move(service)), m_Options(std::move(options)), m_Log(std::move(log)),
-      m_Server(std::make_unique<httplib::Server>())
+      m_Server(std::make_unique<detail::ListeningServer>())
 {
     Configure();
 }
@@ -207,6 +222,8 @@ int HttpServer::Bind()
     }
     if (m_Port <= 0)
         throw std::runtime_error(fmt::format("cannot listen on {}:{}", m_Options.host, m_Options.port));
+    if (!m_Server->SetBacklog(m_Options.backlog))
+        throw std::runtime_error(fmt::format("cannot set the listen backlog on {}:{}", m_Options.host, m_Port));
     return m_Port;
 }
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
-
 namespace server {
+
+namespace detail {
+class ListeningServer;
+}
 
 // Serves the service over HTTP/1.1 with cpp-httplib: POST of SOAP requests to
 // the service path, GET of the WSDL at "?WSDL". Every connection carries one
@@ -36,6 +36,8 @@ public:
         // The longest time the whole request body may take to arrive.
         std::chrono::milliseconds bodyDeadline{ 60000 };
         std::size_t threads = 16;
+        // Connections the system queues before the server accepts them.
+        int backlog = 1024;
     };
 
     HttpServer(std::shared_ptr<ZavurirService> service, Options options, std::shared_ptr<RequestLog> log);
@@ -60,7 +62,7 @@ private:
     std::shared_ptr<ZavurirService> m_Service;
     Options m_Options;
     std::shared_ptr<RequestLog> m_Log;
-    std::unique_ptr<httplib::Server> m_Server;
+    std::unique_ptr<detail::ListeningServer> m_Server;
     std::thread m_Thread;
     std::atomic<bool> m_Finished{ false };
     int m_Port = 0;
