@@ -67,7 +67,7 @@ TEST(BConfig, ReadingAMissingOptionThrowsAndIsLogged)
 {
     TempDataFolder folder;
     BConfig config;
-    BException ex = ExpectBException([&] { config.Options("Security/Token"); }, "Unable to get Config section");
+    BException ex = ExpectBException([&] { config.Options("Security/Missing"); }, "Unable to get Config section");
     EXPECT_EQ(ex.Description(), "");
     EXPECT_EQ(ex.File(), "BConfig");
     ASSERT_TRUE(folder.Exists("Error.xml"));
