@@ -19,7 +19,9 @@ std::optional<std::string> TreeItem::Find(std::string_view name) const
 
 void MergeAttributes(Attributes& target, const Attributes& changes)
 {
-    for (const auto& [name, value] : changes) {
+    for (const auto& change : changes) {
+        const std::string& name = change.first;
+        const std::string& value = change.second;
         auto existing = std::find_if(target.begin(), target.end(), [&](const auto& entry) { return entry.first == name; });
         if (name == "ParentID" && value.empty()) {
             if (existing != target.end())
