@@ -99,6 +99,7 @@ void TreeIndex::Bind(std::shared_ptr<xml::Document> document)
 {
     m_Document = std::move(document);
     m_Valid = false;
+    m_MemoValid = false;
 }
 
 bool TreeIndex::Fresh() const
@@ -123,6 +124,7 @@ void TreeIndex::Rebuild()
     for (KindTable& table : m_Tables)
         table = KindTable();
     m_NextOrder = 0;
+    m_MemoValid = false;
 
     // Pre-order walk over the elements: document order, as XPath answers.
     xmlNode* top = reinterpret_cast<xmlNode*>(m_Document->Raw());
@@ -158,8 +160,22 @@ void TreeIndex::Rebuild()
     ++m_Builds;
 }
 
+const TreeIndex::Slots* TreeIndex::Lookup(ItemKind kind, const std::string& id)
+{
+    if (m_MemoValid && m_MemoKind == kind && m_MemoId == id)
+        return m_MemoSlots;
+    const auto& byId = Table(kind).byId;
+    auto found = byId.find(id);
+    m_MemoSlots = found == byId.end() ? nullptr : &found->second;
+    m_MemoKind = kind;
+    m_MemoId = id;
+    m_MemoValid = true;
+    return m_MemoSlots;
+}
+
 void TreeIndex::Add(ItemKind kind, std::string id, Slot slot)
 {
+    m_MemoValid = false;
     auto [at, added] = Table(kind).byId.try_emplace(std::move(id), Slots { slot, {} });
     if (added)
         return;
@@ -173,6 +189,7 @@ void TreeIndex::Add(ItemKind kind, std::string id, Slot slot)
 
 bool TreeIndex::Drop(ItemKind kind, const std::string& id, _xmlNode* node, std::uint64_t& order)
 {
+    m_MemoValid = false;
     auto& byId = Table(kind).byId;
     auto found = byId.find(id);
     if (found == byId.end())
@@ -201,9 +218,8 @@ xml::Node TreeIndex::Find(ItemKind kind, const std::string& id)
     Refresh();
     if (!m_Document)
         return {};
-    const auto& byId = Table(kind).byId;
-    auto found = byId.find(id);
-    return found == byId.end() ? xml::Node() : xml::Node(found->second.first.node);
+    const Slots* slots = Lookup(kind, id);
+    return slots == nullptr ? xml::Node() : xml::Node(slots->first.node);
 }
 
 std::size_t TreeIndex::Count(ItemKind kind, const std::string& id)
@@ -211,9 +227,8 @@ std::size_t TreeIndex::Count(ItemKind kind, const std::string& id)
     Refresh();
     if (!m_Document)
         return 0;
-    const auto& byId = Table(kind).byId;
-    auto found = byId.find(id);
-    return found == byId.end() ? 0 : 1 + found->second.more.size();
+    const Slots* slots = Lookup(kind, id);
+    return slots == nullptr ? 0 : 1 + slots->more.size();
 }
 
 xml::Node TreeIndex::Container(ItemKind kind)

@@ -106,6 +106,9 @@ private:
     void Accept();
     KindTable& Table(ItemKind kind) { return m_Tables[static_cast<int>(kind)]; }
 
+    // The slots of `id`, or null. Remembers the last answer: an edit asks for
+    // the same ID several times in a row (receipt step, then tree step).
+    const Slots* Lookup(ItemKind kind, const std::string& id);
     void Add(ItemKind kind, std::string id, Slot slot);
     // Removes `node` from the slots of `id`; returns its order, or false when it was not there.
     bool Drop(ItemKind kind, const std::string& id, _xmlNode* node, std::uint64_t& order);
@@ -116,6 +119,11 @@ private:
     std::uint64_t m_Revision = 0;
     std::uint64_t m_NextOrder = 0;
     std::uint64_t m_Builds = 0;
+    // The last Lookup; forgotten by every change of the maps.
+    bool m_MemoValid = false;
+    ItemKind m_MemoKind = ItemKind::Folder;
+    std::string m_MemoId;
+    const Slots* m_MemoSlots = nullptr;
 };
 
 } // namespace tree
