@@ -47,7 +47,8 @@ public:
     static bool HasText(const _xmlNode* node);
     // The concatenated text content of the node and its descendants.
     static std::string Text(const _xmlNode* node);
-    // The value of the attribute `name` in namespace `uri` (empty for none), or nullptr-like empty optional.
+    // Sets `value` to the attribute `name` in namespace `uri` (nullptr for none);
+    // false when the element has no such attribute.
     static bool Attribute(const _xmlNode* node, const char* name, const char* uri, std::string& value);
 
 private:

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace server_testing {
@@ -267,6 +268,31 @@ TEST_F(Protocol, EachRequestLeavesOneLogLineWithoutItsToken)
     EXPECT_THAT(lines[3], HasSubstr(" 500 "));
     EXPECT_THAT(log, ::testing::Not(HasSubstr(token.substr(0, 20))));
     EXPECT_THAT(log, ::testing::Not(HasSubstr("not a token")));
+}
+
+// Regression: with the listen backlog httplib sets (5), dozens of clients
+// connecting at the same moment had handshakes dropped or reset.
+TEST_F(Protocol, SixtyFourClientsConnectingAtOnceAreAllAnswered)
+{
+    const std::string token = AddUser("alice");
+    const std::string request = ClientRequest("Login", ClientEnvelope("Login", { { "token", token }, { "succeed", "0" } }));
+    ASSERT_EQ(Send(request).status, 200);
+    std::atomic<int> ready{ 0 };
+    std::atomic<int> answered{ 0 };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 64; ++i) {
+        clients.emplace_back([&] {
+            ++ready;
+            while (ready < 64)
+                std::this_thread::yield();
+            HttpReply reply = Exchange(m_Port, request);
+            if (reply.status == 200 && ResponseValue(reply.body, "succeed") == "1")
+                ++answered;
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(answered, 64);
 }
 
 TEST_F(Protocol, AnotherPathIsNotFoundAndAGetWithoutWsdlIsAShortNote)
