@@ -4,7 +4,11 @@
 #include "xml/detail/Library.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <fmt/format.h>
 
 #include <climits>
 #include <cstring>
@@ -25,45 +29,28 @@ struct DocDeleter
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-bool Is(const xmlNode* node, const char* name)
+bool Is(const xmlChar* name, const char* wanted)
 {
-    return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+    return name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), wanted) == 0;
 }
 
-// Elements that begin another part of the list. The text of an element stops
-// at the first of them, because an unclosed <A> or <DD> swallows whatever
-// follows it.
-bool IsStructural(const xmlNode* node)
+// Elements that begin another part of the list. The text of a heading, link
+// or description stops at the first of them, because an unclosed <A> or <DD>
+// swallows whatever follows it.
+bool IsStructural(const xmlChar* name)
 {
-    return Is(node, "dl") || Is(node, "dt") || Is(node, "dd") || Is(node, "h3") || Is(node, "a");
+    return Is(name, "dl") || Is(name, "dt") || Is(name, "dd") || Is(name, "h3") || Is(name, "a");
 }
 
-// The text of `element` up to its first structural descendant.
-std::string InlineText(const xmlNode* element)
+// The value of attribute `name` in libxml2's name/value array, or null.
+const xmlChar* AttributeOf(const xmlChar** attributes, const char* name)
 {
-    std::string text;
-    const xmlNode* node = element->children;
-    while (node != nullptr) {
-        if (IsStructural(node))
-            break;
-        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr)
-            text += reinterpret_cast<const char*>(node->content);
-        if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
-            node = node->children;
-            continue;
-        }
-        while (node != element && node->next == nullptr)
-            node = node->parent;
-        if (node == element)
-            break;
-        node = node->next;
-    }
-    return text;
-}
-
-std::string CleanText(const std::string& text)
-{
-    return XmlSafe(Trim(text));
+    if (attributes == nullptr)
+        return nullptr;
+    for (const xmlChar** at = attributes; at[0] != nullptr; at += 2)
+        if (Is(at[0], name))
+            return at[1] != nullptr ? at[1] : BAD_CAST "";
+    return nullptr;
 }
 
 // The encoding to hand to the parser; null lets it read a byte-order mark or
@@ -75,52 +62,58 @@ const char* EncodingOf(std::string_view bytes)
     return import::detail::IsValidUtf8(bytes) ? "UTF-8" : nullptr;
 }
 
-// Builds the entry list while the document is walked in document order. The
+// Builds the entry list from the parser's events, in document order. The
 // lists nest by <DL>: a <DL> that follows a folder's <H3> holds that folder's
-// content, any other <DL> continues the level it is in.
+// content, any other <DL> continues the level it is in. The events come from
+// the parser itself, not from a document tree: unclosed <A> tags nest in such a
+// tree, and a file with many of them would exceed its depth limit.
 class EntryCollector
 {
 public:
-    void Enter(const xmlNode* node)
+    void Start(const xmlChar* name, const xmlChar** attributes)
     {
-        if (Is(node, "dl")) {
+        if (m_Capture && IsStructural(name))
+            EndCapture();
+        if (Is(name, "dl")) {
             m_Levels.push_back(m_PendingFolder.value_or(Current()));
             m_PendingFolder.reset();
             m_Last.reset();
-        } else if (Is(node, "h3")) {
+        } else if (Is(name, "h3")) {
             BookmarkHtmlEntry folder;
             folder.kind = BookmarkHtmlEntry::Kind::Folder;
-            folder.name = CleanText(InlineText(node));
             folder.parent = Current();
             m_PendingFolder = Add(std::move(folder));
             m_Last = m_PendingFolder;
-        } else if (Is(node, "a")) {
+            BeginCapture(*m_Last, Field::Name, "h3");
+        } else if (Is(name, "a")) {
             m_PendingFolder.reset();
             m_Last.reset();
-            std::unique_ptr<xmlChar, decltype(xmlFree)> href(xmlGetProp(node, BAD_CAST "href"), xmlFree);
+            const xmlChar* href = AttributeOf(attributes, "href");
             if (href == nullptr)
                 return;
-            std::string link = XmlSafe(reinterpret_cast<const char*>(href.get()));
+            std::string link = XmlSafe(reinterpret_cast<const char*>(href));
             if (link.empty())
                 return;
             BookmarkHtmlEntry bookmark;
             bookmark.kind = BookmarkHtmlEntry::Kind::Bookmark;
-            bookmark.name = CleanText(InlineText(node));
             bookmark.link = std::move(link);
             bookmark.parent = Current();
             m_Last = Add(std::move(bookmark));
-        } else if (Is(node, "dd")) {
+            BeginCapture(*m_Last, Field::Name, "a");
+        } else if (Is(name, "dd")) {
             // Only bookmarks have a description in the tree; a folder's is dropped.
             if (m_Last && m_Entries[*m_Last].kind == BookmarkHtmlEntry::Kind::Bookmark
                 && m_Entries[*m_Last].description.empty())
-                m_Entries[*m_Last].description = CleanText(InlineText(node));
+                BeginCapture(*m_Last, Field::Description, "dd");
             m_Last.reset();
         }
     }
 
-    void Leave(const xmlNode* node)
+    void End(const xmlChar* name)
     {
-        if (Is(node, "dl")) {
+        if (m_Capture && Is(name, m_Capture->element))
+            EndCapture();
+        if (Is(name, "dl")) {
             if (!m_Levels.empty())
                 m_Levels.pop_back();
             m_PendingFolder.reset();
@@ -128,9 +121,34 @@ public:
         }
     }
 
-    std::vector<BookmarkHtmlEntry> Take() { return std::move(m_Entries); }
+    void Text(const xmlChar* text, int length)
+    {
+        if (m_Capture && length > 0)
+            m_Capture->text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    }
+
+    std::vector<BookmarkHtmlEntry> Take()
+    {
+        if (m_Capture)
+            EndCapture();
+        return std::move(m_Entries);
+    }
 
 private:
+    enum class Field
+    {
+        Name,
+        Description,
+    };
+    // The text being gathered for one entry.
+    struct Capture
+    {
+        std::size_t entry;
+        Field field;
+        const char* element;
+        std::string text;
+    };
+
     std::size_t Current() const { return m_Levels.empty() ? BookmarkHtmlEntry::kTopLevel : m_Levels.back(); }
 
     std::size_t Add(BookmarkHtmlEntry entry)
@@ -139,11 +157,82 @@ private:
         return m_Entries.size() - 1;
     }
 
+    void BeginCapture(std::size_t entry, Field field, const char* element)
+    {
+        m_Capture = Capture{ entry, field, element, {} };
+    }
+
+    void EndCapture()
+    {
+        BookmarkHtmlEntry& entry = m_Entries[m_Capture->entry];
+        (m_Capture->field == Field::Name ? entry.name : entry.description) = XmlSafe(Trim(m_Capture->text));
+        m_Capture.reset();
+    }
+
     std::vector<BookmarkHtmlEntry> m_Entries;
     std::vector<std::size_t> m_Levels;
     std::optional<std::size_t> m_PendingFolder;
     std::optional<std::size_t> m_Last;
+    std::optional<Capture> m_Capture;
 };
+
+// Keeps libxml2's process-wide complaints (its encoding converter writes to
+// standard error even when the parser is told to keep quiet) off the output
+// for the duration of a parse on this thread; failures are reported by Parse.
+class QuietErrors
+{
+public:
+    QuietErrors()
+        : m_Handler(xmlGenericError)
+        , m_Context(xmlGenericErrorContext)
+    {
+        xmlSetGenericErrorFunc(nullptr, Ignore);
+    }
+    ~QuietErrors() { xmlSetGenericErrorFunc(m_Context, m_Handler); }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    static void Ignore(void*, const char*, ...) {}
+
+    xmlGenericErrorFunc m_Handler;
+    void* m_Context;
+};
+
+// Why the parser stopped before the end of the input, or "" when it read it all.
+// It stops without an error of its own at a NUL character and where the text
+// cannot be converted from its declared encoding; the rest would be lost.
+std::string Unread(const htmlParserCtxt& context)
+{
+    const xmlParserInput* input = context.input;
+    if (input == nullptr)
+        return {};
+    if (input->buf != nullptr && input->buf->raw != nullptr && xmlBufUse(input->buf->raw) > 0)
+        return fmt::format("the text does not match its declared encoding (line {})", input->line);
+    if (input->cur != nullptr && input->end != nullptr && input->cur < input->end)
+        return fmt::format("reading stopped at line {}, column {}", input->line, input->col);
+    return {};
+}
+
+EntryCollector& CollectorOf(void* context)
+{
+    return *static_cast<EntryCollector*>(static_cast<htmlParserCtxt*>(context)->_private);
+}
+
+void OnStartElement(void* context, const xmlChar* name, const xmlChar** attributes)
+{
+    CollectorOf(context).Start(name, attributes);
+}
+
+void OnEndElement(void* context, const xmlChar* name)
+{
+    CollectorOf(context).End(name);
+}
+
+void OnCharacters(void* context, const xmlChar* text, int length)
+{
+    CollectorOf(context).Text(text, length);
+}
 
 } // namespace
 
@@ -154,39 +243,29 @@ std::vector<BookmarkHtmlEntry> BookmarkHtmlReader::Parse(std::string_view bytes)
     xml::detail::EnsureInitialised();
 
     std::unique_ptr<htmlParserCtxt, ContextDeleter> context(htmlNewParserCtxt());
-    if (!context)
+    if (!context || context->sax == nullptr)
         throw Error("cannot create an HTML parser");
+    // The element and text events go to the collector instead of building a
+    // document tree; everything else stays libxml2's own.
+    EntryCollector collector;
+    context->_private = &collector;
+    context->sax->startElement = OnStartElement;
+    context->sax->endElement = OnEndElement;
+    context->sax->characters = OnCharacters;
+    context->sax->ignorableWhitespace = OnCharacters;
+    context->sax->cdataBlock = OnCharacters;
     // The parser never fetches anything and keeps its complaints to itself:
     // unclosed tags are normal in this format.
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
-    std::unique_ptr<xmlDoc, DocDeleter> doc(htmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                                               nullptr, EncodingOf(bytes), options));
+    {
+        QuietErrors quiet;
+        std::unique_ptr<xmlDoc, DocDeleter> doc(htmlCtxtReadMemory(
+            context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, EncodingOf(bytes), options));
+    }
     const xmlError* last = xmlCtxtGetLastError(context.get());
     if (last != nullptr && last->level == XML_ERR_FATAL)
         throw Error(xml::detail::DescribeError(last));
-    if (!doc)
-        return {};
-    xmlNode* root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr)
-        return {};
-
-    EntryCollector collector;
-    // Walks the whole document in document order without recursion.
-    xmlNode* node = root;
-    for (;;) {
-        collector.Enter(node);
-        if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
-            node = node->children;
-            continue;
-        }
-        collector.Leave(node);
-        while (node != root && node->next == nullptr) {
-            node = node->parent;
-            collector.Leave(node);
-        }
-        if (node == root)
-            break;
-        node = node->next;
-    }
+    if (std::string unread = Unread(*context); !unread.empty())
+        throw Error(unread);
     return collector.Take();
 }

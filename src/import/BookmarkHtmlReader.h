@@ -10,7 +10,9 @@
 // Reads the bookmark file that browsers export and import
 // ("<!DOCTYPE NETSCAPE-Bookmark-file-1>": nested <DL> lists, <DT><H3> folders,
 // <DT><A HREF> bookmarks, <DD> descriptions) with libxml2's HTML parser, which
-// tolerates the unclosed tags of that format and decodes its entities.
+// tolerates the unclosed tags of that format and decodes its entities. The
+// parser's events are read as they come, without a document tree, so neither
+// nesting nor unclosed tags run into a depth limit.
 class BookmarkHtmlReader
 {
 public:
@@ -27,6 +29,7 @@ public:
     // is Latin-1 without one. Names and descriptions lose surrounding white
     // space, links keep their text; characters XML cannot hold are dropped.
     // Input without bookmarks gives an empty list. Throws Error when the
-    // parser gives up before the end (for example on excessive nesting).
+    // parser cannot read to the end (a NUL character, text that does not
+    // match its declared encoding), rather than losing the rest.
     static std::vector<BookmarkHtmlEntry> Parse(std::string_view bytes);
 };

@@ -143,15 +143,13 @@ TEST(BookmarkFileImport, AFolderIsNotAFile)
     EXPECT_EQ(FailureOf([&] { f.importer.Import(); }), "Unable to open " + f.data.Path() + " | Is a directory");
 }
 
-TEST(BookmarkFileImport, AFileTheParserGivesUpOnChangesNothing)
+TEST(BookmarkFileImport, AFileTheParserCannotReadToItsEndChangesNothing)
 {
     HtmlFixture f;
     const std::string before = f.Xml();
-    std::string html = "<DL><DT><A HREF=\"http://first/\">first</A>";
-    for (int i = 0; i < 400; ++i)
-        html += "<DT><H3>deep</H3><DL>";
-    const std::string failure = FailureOf([&] { f.Import(html); });
-    EXPECT_EQ(failure.rfind("Unable to read the bookmark file " + f.data.File("bookmarks.html") + " | ", 0), 0u) << failure;
+    const std::string html("<DL><DT><A HREF=\"http://first/\">first</A>\0<DT><A HREF=\"http://lost/\">lost</A></DL>", 80);
+    EXPECT_EQ(FailureOf([&] { f.Import(html); }),
+              "Unable to read the bookmark file " + f.data.File("bookmarks.html") + " | reading stopped at line 1, column 42");
     EXPECT_EQ(f.Xml(), before);
     EXPECT_EQ(f.saves, 0);
 }

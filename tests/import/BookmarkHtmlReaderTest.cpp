@@ -226,15 +226,74 @@ TEST(BookmarkHtmlReader, InputWithoutBookmarksGivesNothing)
     EXPECT_TRUE(BookmarkHtmlReader::Parse("<html><body><p>Hello</p></body></html>").empty());
 }
 
-TEST(BookmarkHtmlReader, NestingBeyondTheParserLimitFailsInsteadOfLosingTheRest)
+TEST(BookmarkHtmlReader, DeepNestingIsReadWhole)
 {
     std::string html = "<DL>";
     for (int i = 0; i < 1000; ++i)
-        html += "<DT><H3>deep</H3><DL>";
-    try {
-        BookmarkHtmlReader::Parse(html);
-        FAIL() << "no exception";
-    } catch (const BookmarkHtmlReader::Error& error) {
-        EXPECT_NE(std::string(error.what()).find("depth"), std::string::npos) << error.what();
-    }
+        html += "<DT><H3>level " + std::to_string(i) + "</H3><DL>";
+    html += "<DT><A HREF=\"x:bottom\">bottom</A>";
+    const auto entries = BookmarkHtmlReader::Parse(html);
+    ASSERT_EQ(entries.size(), 1001u);
+    EXPECT_EQ(entries[999].name, "level 999");
+    EXPECT_EQ(entries[999].parent, 998u);
+    EXPECT_EQ(entries[1000].link, "x:bottom");
+    EXPECT_EQ(entries[1000].parent, 999u);
 }
+
+TEST(BookmarkHtmlReader, ManyUnclosedLinksStayOnTheirLevel)
+{
+    // Each unclosed <A> holds the rest of the file in libxml2's document tree;
+    // read as events they are siblings.
+    std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3>F</H3>\n<DL><p>\n";
+    for (int i = 0; i < 1000; ++i)
+        html += "<DT><A HREF=\"http://x/" + std::to_string(i) + "\">N" + std::to_string(i) + "\n";
+    html += "</DL><p>\n<DT><A HREF=\"http://after/\">after\n</DL><p>\n";
+    const auto entries = BookmarkHtmlReader::Parse(html);
+    ASSERT_EQ(entries.size(), 1002u);
+    for (std::size_t i = 1; i <= 1000; ++i) {
+        ASSERT_EQ(entries[i].parent, 0u) << i;
+        ASSERT_EQ(entries[i].name, "N" + std::to_string(i - 1));
+    }
+    EXPECT_EQ(entries[1001].name, "after");
+    EXPECT_EQ(entries[1001].parent, BookmarkHtmlEntry::kTopLevel);
+}
+
+struct StopCase
+{
+    const char* what;
+    std::string bytes;
+    const char* reason;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class BookmarkHtmlStop : public testing::TestWithParam<StopCase>
+{
+};
+
+// The parser stops silently at these; reading on would lose the rest.
+TEST_P(BookmarkHtmlStop, FailsInsteadOfLosingTheRest)
+{
+    testing::internal::CaptureStderr();
+    try {
+        BookmarkHtmlReader::Parse(GetParam().bytes);
+        ADD_FAILURE() << "no exception";
+    } catch (const BookmarkHtmlReader::Error& error) {
+        EXPECT_EQ(std::string(error.what()), GetParam().reason);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BookmarkHtmlStop,
+    testing::Values(StopCase{ "a NUL character",
+                              std::string("<DL>\n<DT><A HREF=\"x:1\">a</A>\0<DT><A HREF=\"x:2\">b</A></DL>", 50),
+                              "reading stopped at line 2, column 24" },
+                    StopCase{ "text that its declared encoding cannot convert",
+                              "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Shift_JIS\">\n"
+                              "<DL><DT><A HREF=\"x:1\">ok</A>\n<DT><A HREF=\"x:2\">bad \x81\x20\xFF\xFE</A>"
+                              "<DT><A HREF=\"x:3\">after</A></DL>\n",
+                              "the text does not match its declared encoding (line 3)" }));
