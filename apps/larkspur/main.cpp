@@ -1,6 +1,8 @@
 // larkspur: the command-line host of the bookmark library.
 #include "CommandLine.h"
 #include "ImportCommands.h"
+#include "LocalTree.h"
+#include "TreeCommands.h"
 #include "TreeListing.h"
 
 #include "foundation/BException.h"
@@ -20,7 +22,16 @@ namespace {
 constexpr const char* kUsage =
     "usage: larkspur [--data DIR] COMMAND [ARGS]\n"
     "commands:\n"
-    "  list [--json]   print the local tree, folders before bookmarks, with IDs\n"
+    "  init --endpoint URL --token TOKEN [--namespace URI] [--force]\n"
+    "                         write the settings for a service into the data folder\n"
+    "  sync                   fill the local tree from the newer of the file and the service\n"
+    "  list [--json]          print the local tree, folders before bookmarks, with IDs\n"
+    "  add URL [--name TEXT] [--description TEXT] [--folder ID]\n"
+    "  mkdir NAME [--parent ID]\n"
+    "  rename ID NAME\n"
+    "  move ID (--parent ID | --root)\n"
+    "  rm ID                  each edit is saved and sent to the service\n"
+    "  push                   send changes that an earlier command could not send\n"
     "  import-favorites DIR   import a Favorites folder of shortcut files\n"
     "  import-html FILE       import a browser's bookmark file\n"
     "  export-html FILE       write the tree as a browser bookmark file\n";
@@ -28,7 +39,7 @@ constexpr const char* kUsage =
 int List(const CommandLine& line)
 {
     BTree tree;
-    tree.LoadFromFile(BTree::TreeFilePath());
+    LoadLocalTree(tree);
     if (line.Has("json"))
         PrintTreeJson(*tree.GetDOM(), std::cout);
     else
@@ -38,8 +49,25 @@ int List(const CommandLine& line)
 
 int Run(const CommandLine& line)
 {
+    const std::string libraryFolder = BUtil::GetWrenfoldPath();
     if (auto data = line.Option("data"))
         BUtil::SetWrenfoldPath(*data);
+    if (line.command == "init")
+        return Init(line, libraryFolder);
+    if (line.command == "sync")
+        return Sync(line);
+    if (line.command == "push")
+        return Push(line);
+    if (line.command == "add")
+        return Add(line);
+    if (line.command == "mkdir")
+        return MakeFolder(line);
+    if (line.command == "rename")
+        return Rename(line);
+    if (line.command == "move")
+        return Move(line);
+    if (line.command == "rm")
+        return Remove(line);
     if (line.command == "list")
         return List(line);
     if (line.command == "import-favorites")

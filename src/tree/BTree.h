@@ -108,6 +108,12 @@ public:
     // memory and goes out with the next call.
     void SaveTreeChanges();
 
+    // Takes up a receipt that an earlier run could not send (ReceiptTree.xml),
+    // so that the next SaveTreeChanges sends it even without a new edit.
+    // Returns whether there is a receipt to send. Throws as the first edit
+    // would when the file does not load.
+    bool LoadPendingReceipt();
+
     // Advertisements.
 
     // The advertisement currently shown for this tree; never null.

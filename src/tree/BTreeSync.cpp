@@ -161,6 +161,13 @@ void BTree::SaveTreeChanges()
     }
 }
 
+bool BTree::LoadPendingReceipt()
+{
+    if (!m_Receipt && platform::FileExists(ReceiptFilePath()))
+        ReadReceipt();
+    return m_Receipt != nullptr;
+}
+
 void BTree::ReportError(std::exception_ptr failure)
 {
     if (m_Parent != nullptr)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+struct CommandLine;
+
+// larkspur init --endpoint URL --token TOKEN [--namespace URI] [--force]:
+// writes Config.xml and BookmarkTree.xsl (copied from `libraryFolder`) into
+// the data folder.
+int Init(const CommandLine& line, const std::string& libraryFolder);
+
+// larkspur sync: fills the local tree from the newer of the file and the service.
+int Sync(const CommandLine& line);
+
+// larkspur push: sends a receipt left by an earlier failed send.
+int Push(const CommandLine& line);
+
+// One edit each, saved and sent: add URL, mkdir NAME, rename ID NAME,
+// move ID (--parent ID | --root), rm ID.
+int Add(const CommandLine& line);
+int MakeFolder(const CommandLine& line);
+int Rename(const CommandLine& line);
+int Move(const CommandLine& line);
+int Remove(const CommandLine& line);
