@@ -1,0 +1,157 @@
+#include "support/HostProcess.h"
+#include "support/ReferenceService.h"
+#include "support/TempDataFolder.h"
+#include "xml/Document.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using testing_support::ProcessResult;
+using testing_support::ReferenceService;
+using testing_support::RunLarkspur;
+using testing_support::TempDataFolder;
+
+namespace {
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+class LarkspurCommands : public ::testing::Test
+{
+protected:
+    TempDataFolder serviceFolder;
+    ReferenceService service { serviceFolder.Path() };
+    std::string token = service.AddUser("alice");
+    TempDataFolder scratch;
+    std::string data = scratch.Path() + "data";
+
+    ProcessResult Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), { "--data", data });
+        return RunLarkspur(scratch, std::move(args));
+    }
+
+    // init and sync, as a user starts.
+    void Start()
+    {
+        ASSERT_EQ(Run({ "init", "--endpoint", service.Url(), "--token", token }).exitCode, 0);
+        ProcessResult sync = Run({ "sync" });
+        ASSERT_EQ(sync.exitCode, 0) << sync.err;
+    }
+
+    std::string ListJson() { return Run({ "list", "--json" }).out; }
+};
+
+} // namespace
+
+TEST_F(LarkspurCommands, InitWritesPrivateSettingsAndRefusesToOverwrite)
+{
+    ProcessResult init = Run({ "init", "--endpoint", service.Url(), "--token", "tok<&>en" });
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    xml::Document config;
+    ASSERT_TRUE(config.Load(data + "/Config.xml"));
+    EXPECT_EQ(config.SelectSingleNode("//Options/Security/Token").Text(), "tok<&>en");
+    EXPECT_EQ(config.SelectSingleNode("//Options/Service/Url").Text(), service.Url());
+    EXPECT_TRUE(std::filesystem::exists(data + "/BookmarkTree.xsl"));
+    struct stat info {};
+    ASSERT_EQ(stat((data + "/Config.xml").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    ProcessResult again = Run({ "init", "--endpoint", "http://other/", "--token", "t" });
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
+    EXPECT_EQ(Run({ "init", "--endpoint", "http://other/", "--token", "t", "--force" }).exitCode, 0);
+    EXPECT_EQ(Run({ "init", "--token", "t" }).exitCode, 2);
+}
+
+TEST_F(LarkspurCommands, EditsAreSavedSentAndListed)
+{
+    Start();
+    ProcessResult mkdir = Run({ "mkdir", "Work" });
+    ASSERT_EQ(mkdir.exitCode, 0) << mkdir.err;
+    const std::string folder = Trimmed(mkdir.out);
+    ProcessResult add = Run({ "add", "example.org/a", "--name", "A & B", "--description", "d", "--folder", folder });
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    const std::string bookmark = Trimmed(add.out);
+    ASSERT_EQ(Run({ "rename", folder, "Job" }).exitCode, 0);
+    ASSERT_EQ(Run({ "move", bookmark, "--root" }).exitCode, 0);
+
+    EXPECT_EQ(ListJson(),
+              "{\"folders\":[{\"id\":\"" + folder + "\",\"name\":\"Job\",\"children\":{\"folders\":[],\"bookmarks\":[]}}],"
+              "\"bookmarks\":[{\"id\":\"" + bookmark + "\",\"name\":\"A & B\",\"link\":\"http://example.org/a\","
+              "\"description\":\"d\"}]}\n");
+    ProcessResult list = Run({ "list" });
+    EXPECT_EQ(list.out, "[Job] " + folder + "\nA & B <http://example.org/a> " + bookmark + "\n");
+
+    ASSERT_EQ(Run({ "rm", bookmark }).exitCode, 0);
+    // Another data folder sees what the service received.
+    data = scratch.Path() + "other";
+    Start();
+    EXPECT_EQ(Run({ "list" }).out, "[Job] " + folder + "\n");
+}
+
+TEST_F(LarkspurCommands, BadInputFailsWithAMessageAndNothingChanges)
+{
+    EXPECT_EQ(Run({ "list" }).exitCode, 1) << "no tree yet";
+    ProcessResult noConfig = Run({ "sync" });
+    EXPECT_EQ(noConfig.exitCode, 1);
+    EXPECT_NE(noConfig.err.find("larkspur: "), std::string::npos);
+
+    Start();
+    std::string before = ListJson();
+    struct Case { std::vector<std::string> args; int exitCode; const char* message; };
+    for (const Case& c : {
+             Case { { "rename", "NO-SUCH-ID", "x" }, 1, "no folder or bookmark with ID NO-SUCH-ID" },
+             Case { { "rm", "x' or '1'='1" }, 1, "no folder or bookmark with ID" },
+             Case { { "add", "http://x", "--folder", "NO-SUCH-FOLDER" }, 1, "no folder with ID NO-SUCH-FOLDER" },
+             Case { { "move", "X" }, 2, "either --parent ID or --root" },
+             Case { { "frobnicate" }, 2, "unknown command 'frobnicate'" },
+             Case { { "import-html", "/no/such/file.html" }, 1, "/no/such/file.html" },
+         }) {
+        ProcessResult run = Run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.front() << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ListJson(), before);
+}
+
+TEST_F(LarkspurCommands, AFolderCannotMoveIntoItsOwnSubfolder)
+{
+    Start();
+    const std::string outer = Trimmed(Run({ "mkdir", "Outer" }).out);
+    const std::string inner = Trimmed(Run({ "mkdir", "Inner", "--parent", outer }).out);
+    ProcessResult move = Run({ "move", outer, "--parent", inner });
+    EXPECT_EQ(move.exitCode, 1);
+    EXPECT_NE(move.err.find("cannot move into itself"), std::string::npos) << move.err;
+}
+
+TEST_F(LarkspurCommands, AnEditWhileTheServiceIsDownIsPushedLater)
+{
+    Start();
+    service.Stop();
+    ProcessResult offline = Run({ "mkdir", "Offline" });
+    EXPECT_EQ(offline.exitCode, 1);
+    EXPECT_NE(offline.err.find("Unable to send the receipt"), std::string::npos) << offline.err;
+    EXPECT_NE(offline.err.find("larkspur push"), std::string::npos) << offline.err;
+    EXPECT_NE(Run({ "list" }).out.find("[Offline]"), std::string::npos);
+
+    ProcessResult sync = Run({ "sync" });
+    EXPECT_EQ(sync.exitCode, 0) << sync.err;
+    EXPECT_NE(sync.err.find("warning: Unable to get Last Update Date"), std::string::npos) << sync.err;
+
+    service.Start();
+    ProcessResult push = Run({ "push" });
+    EXPECT_EQ(push.exitCode, 0) << push.err;
+    EXPECT_EQ(push.out, "Sent the pending changes\n");
+    EXPECT_EQ(Run({ "push" }).out, "Nothing to send\n");
+
+    data = scratch.Path() + "other";
+    Start();
+    EXPECT_NE(Run({ "list" }).out.find("[Offline]"), std::string::npos);
+}
