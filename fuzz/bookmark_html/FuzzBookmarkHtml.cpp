@@ -105,14 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     xml::Document tree;
     BuildTree(entries, tree);
     const std::string html = BExportHtml::ToHtml(tree);
-    std::vector<BookmarkHtmlEntry> again;
-    try {
-        again = BookmarkHtmlReader::Parse(html);
-    } catch (const BookmarkHtmlReader::Error&) {
-        // The export nests deeper per folder than the tersest input can; only
-        // deep trees may hit the parser's depth limit.
-        return 0;
-    }
+    // The export is always readable (Parse throws nothing here) and says the same.
+    const std::vector<BookmarkHtmlEntry> again = BookmarkHtmlReader::Parse(html);
     if (Canonical(again) != Canonical(entries))
         std::abort();
     return 0;
