@@ -626,22 +626,25 @@ std::optional<AdRecord> SqliteStorage::FindFolderAd(std::string_view folderId)
     return OneAd(select);
 }
 
-std::optional<AdRecord> SqliteStorage::FindCategoryAd(int categoryId)
+std::optional<AdRecord> SqliteStorage::FindCategoryAd(int categoryId, std::int64_t viewer)
 {
     Lease connection = Borrow();
-    static const std::string sql =
-        std::string("SELECT ") + kAdColumns + " FROM ads WHERE category_id = ?1 ORDER BY id DESC LIMIT 1";
+    static const std::string sql = std::string("SELECT ") + kAdColumns +
+                                   " FROM ads WHERE category_id = ?1 AND (owner_id IS NULL OR owner_id = ?2) "
+                                   "ORDER BY id DESC LIMIT 1";
     Statement select(*connection, sql.c_str());
-    select.Bind(1, std::int64_t{ categoryId });
+    select.Bind(1, std::int64_t{ categoryId }).Bind(2, viewer);
     return OneAd(select);
 }
 
-std::optional<AdRecord> SqliteStorage::FindLinkAd(std::string_view link)
+std::optional<AdRecord> SqliteStorage::FindLinkAd(std::string_view link, std::int64_t viewer)
 {
     Lease connection = Borrow();
-    static const std::string sql = std::string("SELECT ") + kAdColumns + " FROM ads WHERE link = ?1 ORDER BY id DESC LIMIT 1";
+    static const std::string sql = std::string("SELECT ") + kAdColumns +
+                                   " FROM ads WHERE link = ?1 AND (owner_id IS NULL OR owner_id = ?2) "
+                                   "ORDER BY id DESC LIMIT 1";
     Statement select(*connection, sql.c_str());
-    select.Bind(1, link);
+    select.Bind(1, link).Bind(2, viewer);
     return OneAd(select);
 }
 

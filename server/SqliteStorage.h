@@ -53,8 +53,8 @@ public:
     std::int64_t AddAd(const AdRecord& ad) override;
     std::optional<AdRecord> FindAd(std::int64_t id) override;
     std::optional<AdRecord> FindFolderAd(std::string_view folderId) override;
-    std::optional<AdRecord> FindCategoryAd(int categoryId) override;
-    std::optional<AdRecord> FindLinkAd(std::string_view link) override;
+    std::optional<AdRecord> FindCategoryAd(int categoryId, std::int64_t viewer) override;
+    std::optional<AdRecord> FindLinkAd(std::string_view link, std::int64_t viewer) override;
     void SetFolderAd(std::string_view folderId, std::int64_t adId) override;
 
     std::optional<std::string> Setting(std::string_view key) override;

@@ -95,10 +95,11 @@ public:
     virtual std::optional<AdRecord> FindAd(std::int64_t id) = 0;
     // The advertisement bound to a folder identifier.
     virtual std::optional<AdRecord> FindFolderAd(std::string_view folderId) = 0;
-    // The most recent advertisement of the category.
-    virtual std::optional<AdRecord> FindCategoryAd(int categoryId) = 0;
-    // The most recent advertisement whose link is exactly `link`.
-    virtual std::optional<AdRecord> FindLinkAd(std::string_view link) = 0;
+    // The most recent advertisement of the category that `viewer` may see:
+    // one the administrator added, or one the viewer uploaded.
+    virtual std::optional<AdRecord> FindCategoryAd(int categoryId, std::int64_t viewer) = 0;
+    // The most recent advertisement whose link is exactly `link`, of those `viewer` may see.
+    virtual std::optional<AdRecord> FindLinkAd(std::string_view link, std::int64_t viewer) = 0;
     // Binds a folder identifier to an advertisement; NotFound for an unknown ad.
     virtual void SetFolderAd(std::string_view folderId, std::int64_t adId) = 0;
 

@@ -188,13 +188,13 @@ SoapValues ZavurirService::Dispatch(const SoapRequest& request, const UserRecord
             ad = m_Storage->FindAd(*user.defaultAd);
         out.SetString(operation.resultName, AdText(ad));
     } else if (name == "GetAdByCategory") {
-        out.SetString("xmlAd", AdText(m_Storage->FindCategoryAd(in.Int("categoryID"))));
+        out.SetString("xmlAd", AdText(m_Storage->FindCategoryAd(in.Int("categoryID"), user.id)));
     } else if (name == "GetAdByLink") {
         std::optional<AdRecord> ad;
         if (const auto& bookmark = in.String("bookmarkID"))
             if (std::optional<TreeItem> item = m_Storage->FindItem(user.id, ItemKind::Bookmark, *bookmark))
                 if (std::optional<std::string> link = item->Find("Link"); link && !link->empty())
-                    ad = m_Storage->FindLinkAd(*link);
+                    ad = m_Storage->FindLinkAd(*link, user.id);
         out.SetString("xmlAd", AdText(ad));
     } else if (name == "UpdateUserVersion") {
         std::string version = in.Text("userVersion");

@@ -199,7 +199,7 @@ TEST_F(CommandLine, SeedDemoPrintsTheDemoTokenAndAddAdAndSetUserWork)
     EXPECT_EQ(demo.cacheVersion, 4);
     EXPECT_EQ(demo.defaultAd, 2);
     EXPECT_EQ(storage.FindFolderAd("F1")->picture, "GIF89a-bytes");
-    EXPECT_EQ(storage.FindCategoryAd(3)->id, 2);
+    EXPECT_EQ(storage.FindCategoryAd(3, demo.id)->id, 2);
 }
 
 TEST_F(CommandLine, MistakesEndWithAMessageAndAFailureStatus)

@@ -323,6 +323,23 @@ TEST_F(Service, AnUploadedAdIsFoundByCategoryAndByABookmarksLink)
     EXPECT_THAT(*ResponseValue(bad.body, "UploadAdResult"), HasSubstr("ServiceException"));
 }
 
+// Regression: an advertisement a user uploads must not reach other users
+// through a shared link or category.
+TEST_F(Service, AnAdUploadedByOneUserIsNeverShownToAnother)
+{
+    const std::string alice = AddUser("alice");
+    const std::string bob = AddUser("bob");
+    HttpReply upload = Call("UploadAd", { { "token", alice }, { "data", "R0lGODlh" }, { "link", "http://a.example/?x=1&y=2" },
+                                          { "description", "alice's" }, { "id", "0" } });
+    ASSERT_EQ(ResponseValue(upload.body, "UploadAdResult"), "");
+    ASSERT_EQ(Upload(bob, kTreeOfAlice), "");
+    HttpReply byLink = Call("GetAdByLink", { { "token", bob }, { "bookmarkID", "B1" }, { "xmlAd", std::nullopt } });
+    EXPECT_EQ(ResponseValue(byLink.body, "xmlAd"), "");
+    std::int64_t shared = m_Admin->AddAd("GIF89a", "http://a.example/?x=1&y=2", "for everyone", std::nullopt);
+    HttpReply adminAd = Call("GetAdByLink", { { "token", bob }, { "bookmarkID", "B1" }, { "xmlAd", std::nullopt } });
+    EXPECT_THAT(*ResponseValue(adminAd.body, "xmlAd"), HasSubstr("<ID>" + std::to_string(shared) + "</ID>"));
+}
+
 TEST_F(Service, LoginSucceedsOnlyWithAValidToken)
 {
     const std::string token = AddUser("alice");
