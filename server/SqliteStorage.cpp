@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <exception>
 #include <map>
 
 namespace server {
@@ -354,7 +355,6 @@ SqliteStorage::SqliteStorage(std::string path, Options options) : m_Path(std::mo
     std::unique_ptr<SqliteConnection> connection = Open();
     connection->Execute("PRAGMA journal_mode=WAL");
     {
-        std::lock_guard lock(m_WriteMutex);
         Transaction transaction(*connection, true);
         std::int64_t version = 0;
         {
@@ -398,6 +398,64 @@ void SqliteStorage::Return(std::unique_ptr<SqliteConnection> connection)
     m_Idle.push_back(std::move(connection));
 }
 
+struct SqliteStorage::WriteJob
+{
+    const std::function<void(SqliteConnection&)>* work;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+void SqliteStorage::Write(const std::function<void(SqliteConnection&)>& work)
+{
+    WriteJob job{ &work, nullptr, false };
+    std::unique_lock lock(m_QueueMutex);
+    m_Queue.push_back(&job);
+    while (!job.done) {
+        if (m_Committing) {
+            m_BatchDone.wait(lock);
+            continue;
+        }
+        // No commit under way: this thread commits everything queued so far.
+        m_Committing = true;
+        std::vector<WriteJob*> batch;
+        batch.swap(m_Queue);
+        lock.unlock();
+        RunBatch(batch);
+        lock.lock();
+        for (WriteJob* done : batch)
+            done->done = true;
+        m_Committing = false;
+        m_BatchDone.notify_all();
+    }
+    if (job.error)
+        std::rethrow_exception(job.error);
+}
+
+void SqliteStorage::RunBatch(const std::vector<WriteJob*>& batch)
+{
+    try {
+        Lease connection = Borrow();
+        Transaction transaction(*connection, true);
+        for (WriteJob* job : batch) {
+            (*connection).Execute("SAVEPOINT write_job");
+            try {
+                (*job->work)(*connection);
+                (*connection).Execute("RELEASE write_job");
+            } catch (...) {
+                job->error = std::current_exception();
+                (*connection).Execute("ROLLBACK TO write_job");
+                (*connection).Execute("RELEASE write_job");
+            }
+        }
+        transaction.Commit();
+    } catch (...) {
+        // The transaction is rolled back: no job of the batch took effect.
+        for (WriteJob* job : batch)
+            if (!job->error)
+                job->error = std::current_exception();
+    }
+}
+
 std::string SqliteStorage::JournalMode()
 {
     Lease connection = Borrow();
@@ -407,28 +465,30 @@ std::string SqliteStorage::JournalMode()
 
 std::int64_t SqliteStorage::AddUser(const UserRecord& user)
 {
-    Lease connection = Borrow();
-    std::lock_guard lock(m_WriteMutex);
-    Statement insert(*connection,
-                     "INSERT INTO users(name, password_hash, show_banner, cache_version, default_ad, display_name, "
-                     "email, in_usa, client_version) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    insert.Bind(1, user.name)
-        .Bind(2, user.passwordHash)
-        .Bind(3, std::int64_t{ user.showBanner ? 1 : 0 })
-        .Bind(4, std::int64_t{ user.cacheVersion })
-        .Bind(5, user.defaultAd)
-        .Bind(6, user.displayName)
-        .Bind(7, user.email)
-        .Bind(8, std::int64_t{ user.inUSA })
-        .Bind(9, user.clientVersion);
-    try {
-        insert.Run();
-    } catch (const StorageError& error) {
-        if (error.ErrorKind() == StorageError::Kind::Conflict)
-            throw StorageError(StorageError::Kind::Conflict, "the user name '" + user.name + "' is taken");
-        throw;
-    }
-    return sqlite3_last_insert_rowid((*connection).Handle());
+    std::int64_t result{};
+    Write([&](SqliteConnection& db) {
+        Statement insert(db,
+                         "INSERT INTO users(name, password_hash, show_banner, cache_version, default_ad, display_name, "
+                         "email, in_usa, client_version) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        insert.Bind(1, user.name)
+            .Bind(2, user.passwordHash)
+            .Bind(3, std::int64_t{ user.showBanner ? 1 : 0 })
+            .Bind(4, std::int64_t{ user.cacheVersion })
+            .Bind(5, user.defaultAd)
+            .Bind(6, user.displayName)
+            .Bind(7, user.email)
+            .Bind(8, std::int64_t{ user.inUSA })
+            .Bind(9, user.clientVersion);
+        try {
+            insert.Run();
+        } catch (const StorageError& error) {
+            if (error.ErrorKind() == StorageError::Kind::Conflict)
+                throw StorageError(StorageError::Kind::Conflict, "the user name '" + user.name + "' is taken");
+            throw;
+        }
+        result = sqlite3_last_insert_rowid(db.Handle());
+    });
+    return result;
 }
 
 std::optional<UserRecord> SqliteStorage::FindUser(std::string_view name)
@@ -455,33 +515,35 @@ std::optional<UserRecord> SqliteStorage::FindUser(std::int64_t id)
 
 void SqliteStorage::UpdateUser(const UserRecord& user)
 {
-    Lease connection = Borrow();
-    std::lock_guard lock(m_WriteMutex);
-    Statement update(*connection,
-                     "UPDATE users SET name = ?2, password_hash = ?3, show_banner = ?4, cache_version = ?5, "
-                     "default_ad = ?6, display_name = ?7, email = ?8, in_usa = ?9, client_version = ?10 WHERE id = ?1");
-    update.Bind(1, user.id)
-        .Bind(2, user.name)
-        .Bind(3, user.passwordHash)
-        .Bind(4, std::int64_t{ user.showBanner ? 1 : 0 })
-        .Bind(5, std::int64_t{ user.cacheVersion })
-        .Bind(6, user.defaultAd)
-        .Bind(7, user.displayName)
-        .Bind(8, user.email)
-        .Bind(9, std::int64_t{ user.inUSA })
-        .Bind(10, user.clientVersion);
-    update.Run();
-    if (sqlite3_changes((*connection).Handle()) == 0)
-        throw StorageError(StorageError::Kind::NotFound, "no user with id " + std::to_string(user.id));
+    Write([&](SqliteConnection& db) {
+        Statement update(db,
+                         "UPDATE users SET name = ?2, password_hash = ?3, show_banner = ?4, cache_version = ?5, "
+                         "default_ad = ?6, display_name = ?7, email = ?8, in_usa = ?9, client_version = ?10 WHERE id = ?1");
+        update.Bind(1, user.id)
+            .Bind(2, user.name)
+            .Bind(3, user.passwordHash)
+            .Bind(4, std::int64_t{ user.showBanner ? 1 : 0 })
+            .Bind(5, std::int64_t{ user.cacheVersion })
+            .Bind(6, user.defaultAd)
+            .Bind(7, user.displayName)
+            .Bind(8, user.email)
+            .Bind(9, std::int64_t{ user.inUSA })
+            .Bind(10, user.clientVersion);
+        update.Run();
+        if (sqlite3_changes(db.Handle()) == 0)
+            throw StorageError(StorageError::Kind::NotFound, "no user with id " + std::to_string(user.id));
+    });
 }
 
 bool SqliteStorage::RemoveUser(std::int64_t id)
 {
-    Lease connection = Borrow();
-    std::lock_guard lock(m_WriteMutex);
-    Statement remove(*connection, "DELETE FROM users WHERE id = ?1");
-    remove.Bind(1, id).Run();
-    return sqlite3_changes((*connection).Handle()) > 0;
+    bool result{};
+    Write([&](SqliteConnection& db) {
+        Statement remove(db, "DELETE FROM users WHERE id = ?1");
+        remove.Bind(1, id).Run();
+        result = sqlite3_changes(db.Handle()) > 0;
+    });
+    return result;
 }
 
 std::optional<std::string> SqliteStorage::LastUpdate(std::int64_t user)
@@ -519,71 +581,67 @@ StoredTree SqliteStorage::LoadTree(std::int64_t user)
 
 void SqliteStorage::ReplaceTree(std::int64_t user, std::string_view lastUpdate, const std::vector<TreeItem>& items)
 {
-    Lease connection = Borrow();
-    std::lock_guard lock(m_WriteMutex);
-    Transaction transaction(*connection, true);
-    StampTree(*connection, user, lastUpdate);
-    {
-        Statement clear(*connection, "DELETE FROM items WHERE user_id = ?1");
-        clear.Bind(1, user).Run();
-    }
-    std::int64_t sequence[2] = { 0, 0 };
-    for (const TreeItem& item : items) {
-        int kind = static_cast<int>(item.kind);
-        Statement insert(*connection,
-                         "INSERT INTO items(user_id, kind, seq, item_id, attributes) VALUES(?1, ?2, ?3, ?4, ?5)");
-        insert.Bind(1, user)
-            .Bind(2, std::int64_t{ kind })
-            .Bind(3, ++sequence[kind])
-            .Bind(4, item.Id())
-            .BindBlob(5, EncodeAttributes(item.attributes))
-            .Run();
-    }
-    transaction.Commit();
+    Write([&](SqliteConnection& db) {
+        StampTree(db, user, lastUpdate);
+        {
+            Statement clear(db, "DELETE FROM items WHERE user_id = ?1");
+            clear.Bind(1, user).Run();
+        }
+        std::int64_t sequence[2] = { 0, 0 };
+        for (const TreeItem& item : items) {
+            int kind = static_cast<int>(item.kind);
+            Statement insert(db,
+                             "INSERT INTO items(user_id, kind, seq, item_id, attributes) VALUES(?1, ?2, ?3, ?4, ?5)");
+            insert.Bind(1, user)
+                .Bind(2, std::int64_t{ kind })
+                .Bind(3, ++sequence[kind])
+                .Bind(4, item.Id())
+                .BindBlob(5, EncodeAttributes(item.attributes))
+                .Run();
+        }
+    });
 }
 
 void SqliteStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate, const std::vector<ItemChange>& changes)
 {
-    Lease connection = Borrow();
-    std::lock_guard lock(m_WriteMutex);
-    Transaction transaction(*connection, true);
-    StampTree(*connection, user, lastUpdate);
-    for (const ItemChange& change : changes) {
-        const std::int64_t kind = static_cast<int>(change.kind);
-        if (change.action == ChangeAction::Delete) {
-            Statement remove(*connection, "DELETE FROM items WHERE user_id = ?1 AND kind = ?2 AND item_id = ?3");
-            remove.Bind(1, user).Bind(2, kind).Bind(3, change.id).Run();
-            continue;
-        }
+    Write([&](SqliteConnection& db) {
+        StampTree(db, user, lastUpdate);
+        for (const ItemChange& change : changes) {
+            const std::int64_t kind = static_cast<int>(change.kind);
+            if (change.action == ChangeAction::Delete) {
+                Statement remove(db, "DELETE FROM items WHERE user_id = ?1 AND kind = ?2 AND item_id = ?3");
+                remove.Bind(1, user).Bind(2, kind).Bind(3, change.id).Run();
+                continue;
+            }
 
-        std::optional<std::int64_t> sequence;
-        Attributes attributes;
-        {
-            Statement find(*connection, "SELECT seq, attributes FROM items "
-                                        "WHERE user_id = ?1 AND kind = ?2 AND item_id = ?3 ORDER BY seq LIMIT 1");
-            find.Bind(1, user).Bind(2, kind).Bind(3, change.id);
-            if (find.Step()) {
-                sequence = find.Int(0);
-                attributes = DecodeAttributes(find.Text(1));
+            std::optional<std::int64_t> sequence;
+            Attributes attributes;
+            {
+                Statement find(db, "SELECT seq, attributes FROM items "
+                                   "WHERE user_id = ?1 AND kind = ?2 AND item_id = ?3 ORDER BY seq LIMIT 1");
+                find.Bind(1, user).Bind(2, kind).Bind(3, change.id);
+                if (find.Step()) {
+                    sequence = find.Int(0);
+                    attributes = DecodeAttributes(find.Text(1));
+                }
+            }
+            if (!sequence && change.action == ChangeAction::Update)
+                continue;
+            MergeAttributes(attributes, change.attributes);
+
+            if (sequence) {
+                Statement update(db, "UPDATE items SET item_id = ?4, attributes = ?5 "
+                                     "WHERE user_id = ?1 AND kind = ?2 AND seq = ?3");
+                update.Bind(1, user).Bind(2, kind).Bind(3, *sequence).Bind(4, IdOf(attributes));
+                update.BindBlob(5, EncodeAttributes(attributes)).Run();
+            } else {
+                Statement insert(db,
+                                 "INSERT INTO items(user_id, kind, seq, item_id, attributes) VALUES(?1, ?2, "
+                                 "(SELECT COALESCE(MAX(seq), 0) + 1 FROM items WHERE user_id = ?1 AND kind = ?2), ?3, ?4)");
+                insert.Bind(1, user).Bind(2, kind).Bind(3, change.id).BindBlob(4, EncodeAttributes(attributes)).Run();
             }
         }
-        if (!sequence && change.action == ChangeAction::Update)
-            continue;
-        MergeAttributes(attributes, change.attributes);
-
-        if (sequence) {
-            Statement update(*connection, "UPDATE items SET item_id = ?4, attributes = ?5 "
-                                          "WHERE user_id = ?1 AND kind = ?2 AND seq = ?3");
-            update.Bind(1, user).Bind(2, kind).Bind(3, *sequence).Bind(4, IdOf(attributes));
-            update.BindBlob(5, EncodeAttributes(attributes)).Run();
-        } else {
-            Statement insert(*connection,
-                             "INSERT INTO items(user_id, kind, seq, item_id, attributes) VALUES(?1, ?2, "
-                             "(SELECT COALESCE(MAX(seq), 0) + 1 FROM items WHERE user_id = ?1 AND kind = ?2), ?3, ?4)");
-            insert.Bind(1, user).Bind(2, kind).Bind(3, change.id).BindBlob(4, EncodeAttributes(attributes)).Run();
-        }
-    }
-    transaction.Commit();
+    });
 }
 
 std::optional<TreeItem> SqliteStorage::FindItem(std::int64_t user, ItemKind kind, std::string_view id)
@@ -599,13 +657,15 @@ std::optional<TreeItem> SqliteStorage::FindItem(std::int64_t user, ItemKind kind
 
 std::int64_t SqliteStorage::AddAd(const AdRecord& ad)
 {
-    Lease connection = Borrow();
-    std::lock_guard lock(m_WriteMutex);
-    Statement insert(*connection,
-                     "INSERT INTO ads(link, description, picture, category_id, owner_id) VALUES(?1, ?2, ?3, ?4, ?5)");
-    insert.Bind(1, ad.link).Bind(2, ad.description).BindBlob(3, ad.picture).Bind(4, ad.categoryId).Bind(5, ad.ownerId);
-    insert.Run();
-    return sqlite3_last_insert_rowid((*connection).Handle());
+    std::int64_t result{};
+    Write([&](SqliteConnection& db) {
+        Statement insert(db,
+                         "INSERT INTO ads(link, description, picture, category_id, owner_id) VALUES(?1, ?2, ?3, ?4, ?5)");
+        insert.Bind(1, ad.link).Bind(2, ad.description).BindBlob(3, ad.picture).Bind(4, ad.categoryId).Bind(5, ad.ownerId);
+        insert.Run();
+        result = sqlite3_last_insert_rowid(db.Handle());
+    });
+    return result;
 }
 
 std::optional<AdRecord> SqliteStorage::FindAd(std::int64_t id)
@@ -650,18 +710,18 @@ std::optional<AdRecord> SqliteStorage::FindLinkAd(std::string_view link, std::in
 
 void SqliteStorage::SetFolderAd(std::string_view folderId, std::int64_t adId)
 {
-    Lease connection = Borrow();
-    std::lock_guard lock(m_WriteMutex);
-    Statement upsert(*connection, "INSERT INTO folder_ads(folder_id, ad_id) VALUES(?1, ?2) "
-                                  "ON CONFLICT(folder_id) DO UPDATE SET ad_id = excluded.ad_id");
-    upsert.Bind(1, folderId).Bind(2, adId);
-    try {
-        upsert.Run();
-    } catch (const StorageError& error) {
-        if (error.ErrorKind() == StorageError::Kind::NotFound)
-            throw StorageError(StorageError::Kind::NotFound, "no advertisement with id " + std::to_string(adId));
-        throw;
-    }
+    Write([&](SqliteConnection& db) {
+        Statement upsert(db, "INSERT INTO folder_ads(folder_id, ad_id) VALUES(?1, ?2) "
+                             "ON CONFLICT(folder_id) DO UPDATE SET ad_id = excluded.ad_id");
+        upsert.Bind(1, folderId).Bind(2, adId);
+        try {
+            upsert.Run();
+        } catch (const StorageError& error) {
+            if (error.ErrorKind() == StorageError::Kind::NotFound)
+                throw StorageError(StorageError::Kind::NotFound, "no advertisement with id " + std::to_string(adId));
+            throw;
+        }
+    });
 }
 
 std::optional<std::string> SqliteStorage::Setting(std::string_view key)
@@ -676,11 +736,11 @@ std::optional<std::string> SqliteStorage::Setting(std::string_view key)
 
 void SqliteStorage::SetSetting(std::string_view key, std::string_view value)
 {
-    Lease connection = Borrow();
-    std::lock_guard lock(m_WriteMutex);
-    Statement upsert(*connection, "INSERT INTO settings(key, value) VALUES(?1, ?2) "
-                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    upsert.Bind(1, key).Bind(2, value).Run();
+    Write([&](SqliteConnection& db) {
+        Statement upsert(db, "INSERT INTO settings(key, value) VALUES(?1, ?2) "
+                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        upsert.Bind(1, key).Bind(2, value).Run();
+    });
 }
 
 } // namespace server

@@ -2,6 +2,8 @@
 
 #include "server/Storage.h"
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,9 +16,12 @@ class SqliteConnection;
 }
 
 // The default store: one SQLite file in WAL mode, so readers never wait for the
-// writer. Each thread borrows a connection of its own from a small pool;
-// writes are serialised in the process and each runs as one IMMEDIATE
-// transaction. Every value reaches SQL as a bound parameter.
+// writer. Each thread borrows a connection of its own from a small pool.
+// Writes are committed in groups: whoever finds no commit under way takes
+// every write queued so far and runs them in one IMMEDIATE transaction, each
+// inside a savepoint of its own, so one failing write is rolled back alone
+// while the others share a single sync to disk. Every value reaches SQL as a
+// bound parameter.
 class SqliteStorage : public Storage
 {
 public:
@@ -65,7 +70,12 @@ public:
 
 private:
     class Lease;
+    struct WriteJob;
     Lease Borrow();
+    // Runs `work` as part of a group commit; returns once it is on disk (or
+    // rethrows what it, or the commit, threw).
+    void Write(const std::function<void(detail::SqliteConnection&)>& work);
+    void RunBatch(const std::vector<WriteJob*>& batch);
     void Return(std::unique_ptr<detail::SqliteConnection> connection);
     std::unique_ptr<detail::SqliteConnection> Open() const;
 
@@ -73,7 +83,11 @@ private:
     Options m_Options;
     std::mutex m_PoolMutex;
     std::vector<std::unique_ptr<detail::SqliteConnection>> m_Idle;
-    std::mutex m_WriteMutex;
+    std::mutex m_QueueMutex;
+    std::condition_variable m_BatchDone;
+    // Writes waiting for the next commit; the jobs live on their callers' stacks.
+    std::vector<WriteJob*> m_Queue;
+    bool m_Committing = false;
 };
 
 } // namespace server

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace server {
@@ -123,6 +124,35 @@ TEST_F(SqliteStorageTest, ConcurrentWritersAndReadersAllLand)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(m_Storage.LoadTree(user).items.size(), 200u);
+}
+
+// Writes that meet in one group commit: a failing one is rolled back alone.
+TEST_F(SqliteStorageTest, AFailingWriteAmongConcurrentOnesFailsAlone)
+{
+    std::atomic<int> conflicts{ 0 };
+    std::atomic<int> taken{ 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                try {
+                    User("shared" + std::to_string(round));
+                    ++taken;
+                } catch (const StorageError& error) {
+                    EXPECT_EQ(error.ErrorKind(), StorageError::Kind::Conflict);
+                    ++conflicts;
+                }
+                User("own" + std::to_string(t) + "-" + std::to_string(round));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(taken, 10);
+    EXPECT_EQ(conflicts, 70);
+    for (int t = 0; t < 8; ++t)
+        for (int round = 0; round < 10; ++round)
+            EXPECT_TRUE(m_Storage.FindUser("own" + std::to_string(t) + "-" + std::to_string(round)));
 }
 
 TEST_F(SqliteStorageTest, AFolderAdNeedsAnExistingAd)
