@@ -1,12 +1,12 @@
 #include "ImportCommands.h"
 
 #include "CommandLine.h"
+#include "LocalTree.h"
 #include "ProgressLine.h"
 
 #include "import/BExportHtml.h"
 #include "import/BImportHtml.h"
 #include "import/BImportIE.h"
-#include "platform/FileSystem.h"
 #include "tree/BTree.h"
 
 #include <fmt/format.h>
@@ -14,29 +14,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
 namespace {
-
-// The single argument of `command`, or a usage error.
-const std::string& OnlyArgument(const CommandLine& line, const char* what)
-{
-    if (line.positional.size() != 1)
-        throw std::invalid_argument(fmt::format("{} needs exactly one {}", line.command, what));
-    return line.positional.front();
-}
-
-// The local tree. Importing into a tree that never came from the service
-// would make the local file look newer than the service's copy and hide it,
-// so a missing tree file is an error.
-void LoadLocalTree(BTree& tree)
-{
-    const std::string path = BTree::TreeFilePath();
-    if (!platform::FileExists(path))
-        throw std::runtime_error(fmt::format("no bookmark tree at {}: run 'larkspur sync' first", path));
-    tree.LoadFromFile(path);
-}
 
 int RunImport(BImport& importer, const std::string& source)
 {
