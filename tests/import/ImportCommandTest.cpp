@@ -2,23 +2,17 @@
 // real process against a fresh data folder.
 #include "ImportTestSupport.h"
 #include "support/ReferenceService.h"
+#include "support/HostProcess.h"
 #include "support/TempDataFolder.h"
 #include "tree/BTree.h"
 #include "xml/Document.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 using import_test::Outline;
 using testing_support::ReferenceService;
@@ -26,98 +20,18 @@ using testing_support::TempDataFolder;
 
 namespace {
 
-const std::string kLarkspur = std::string(LARKSPUR_BINARY_DIR) + "/larkspur";
 const std::string kData = std::string(LARKSPUR_TEST_DATA_DIR) + "/import/";
 
-struct ProcessResult
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using testing_support::ProcessResult;
 
-std::vector<char*> Argv(std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-int WaitFor(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Runs larkspur with `args`, standard output and error going to files (not a terminal).
 ProcessResult Larkspur(const TempDataFolder& data, std::vector<std::string> args)
 {
-    args.insert(args.begin(), kLarkspur);
-    std::vector<char*> argv = Argv(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, data.File("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, data.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kLarkspur.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ProcessResult run;
-    if (spawned != 0) {
-        run.err = "cannot start " + kLarkspur;
-        return run;
-    }
-    run.exitCode = WaitFor(pid);
-    run.out = data.Read("stdout.txt");
-    run.err = data.Read("stderr.txt");
-    return run;
+    return testing_support::RunLarkspur(data, std::move(args));
 }
 
-// Runs larkspur with its standard output on a pseudo-terminal; returns what
-// the terminal received.
 ProcessResult LarkspurOnATerminal(const TempDataFolder& data, std::vector<std::string> args)
 {
-    ProcessResult run;
-    int master = -1;
-    int slave = -1;
-    winsize size{};
-    size.ws_col = 60;
-    size.ws_row = 24;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-        run.err = "no pseudo-terminal";
-        return run;
-    }
-    args.insert(args.begin(), kLarkspur);
-    std::vector<char*> argv = Argv(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, data.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kLarkspur.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    if (spawned != 0) {
-        close(master);
-        run.err = "cannot start " + kLarkspur;
-        return run;
-    }
-    // Read until the child's side closes (EIO on Linux once it exited).
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        run.out.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(master);
-    run.exitCode = WaitFor(pid);
-    run.err = data.Read("stderr.txt");
-    return run;
+    return testing_support::RunLarkspurOnATerminal(data, std::move(args));
 }
 
 std::string OutlineOf(const std::string& treeFile)
