@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-
 #include <string>
 #include <vector>
-
 
 using import_test::Outline;
 using testing_support::ReferenceService;
