@@ -3,6 +3,7 @@
 #include "xml/Document.h"
 #include "xml/XmlError.h"
 #include "xml/detail/Serialise.h"
+#include "xml/detail/XmlChars.h"
 #include "xml/detail/XPathQuery.h"
 
 #include <libxml/tree.h>
@@ -121,7 +122,7 @@ void Node::SetAttribute(std::string_view name, std::string_view value)
     const std::string key = Str(name);
     if (!IsXmlName(key))
         throw Error("invalid attribute name '" + key + "'");
-    if (xmlSetProp(m_Raw, BAD_CAST key.c_str(), BAD_CAST Str(value).c_str()) == nullptr)
+    if (xmlSetProp(m_Raw, BAD_CAST key.c_str(), BAD_CAST detail::ValidXmlText(value).c_str()) == nullptr)
         throw Error("cannot set attribute '" + key + "'");
     MarkChanged(m_Raw);
 }
@@ -148,7 +149,7 @@ std::string Node::Text() const
 void Node::SetText(std::string_view text)
 {
     RequireNode(*this, "SetText");
-    std::string value(text);
+    std::string value = detail::ValidXmlText(text);
     switch (m_Raw->type) {
     case XML_ATTRIBUTE_NODE:
         xmlSetProp(m_Raw->parent, m_Raw->name, BAD_CAST value.c_str());

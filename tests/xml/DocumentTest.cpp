@@ -191,3 +191,34 @@ TEST(Document, ProcessingInstructionsAreWrittenBeforeTheRoot)
     EXPECT_EQ(doc.Xml(), "<?note kept?>\n<r/>\n");
     EXPECT_THROW(doc.AppendChild(doc.CreateElement("second")), xml::Error);
 }
+
+// Regression: a control character in a value made the saved file unreadable.
+TEST(Document, CharactersXmlCannotCarryAreReplacedSoTheFileStillLoads)
+{
+    TempDataFolder folder;
+    xml::Document doc;
+    xml::Node root = doc.AppendChild(doc.CreateElement("r"));
+    struct Case { std::string in; std::string out; };
+    const std::vector<Case> cases {
+        { "plain", "plain" },
+        { "tab\tline\ncr\r", "tab\tline\ncr\r" },
+        { std::string("nul\x01" "bell\x07", 9), "nul\xEF\xBF\xBD" "bell\xEF\xBF\xBD" },
+        { "\xEF\xBF\xBF", "\xEF\xBF\xBD" },
+        { "Z\xC3\xBCrich \xF0\x9F\x94\x96", "Z\xC3\xBCrich \xF0\x9F\x94\x96" },
+        { "bad \xC3 utf8 \xED\xA0\x80", "bad \xEF\xBF\xBD utf8 \xEF\xBF\xBD" },
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        xml::Node child = root.AppendChild(doc.CreateElement("c"));
+        child.SetAttribute("v", cases[i].in);
+        child.SetText(cases[i].in);
+    }
+    doc.Save(folder.File("chars.xml"));
+    xml::Document reloaded;
+    ASSERT_TRUE(reloaded.Load(folder.File("chars.xml"))) << reloaded.ParseErrorReason();
+    auto children = reloaded.SelectNodes("/r/c");
+    ASSERT_EQ(children.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(children[i].AttributeText("v"), cases[i].out) << i;
+        EXPECT_EQ(children[i].Text(), cases[i].out) << i;
+    }
+}
