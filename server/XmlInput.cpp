@@ -22,6 +22,15 @@ std::string Describe(const xmlError* error)
     return message + " (line " + std::to_string(error->line) + ")";
 }
 
+// Stops the parser at the start of a document type declaration, before any
+// entity in it is declared, so no entity can ever be expanded.
+void RefuseDocumentType(void* parser, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    auto* context = static_cast<xmlParserCtxt*>(parser);
+    *static_cast<bool*>(context->_private) = true;
+    xmlStopParser(context);
+}
+
 bool IsBlank(const xmlChar* text)
 {
     if (text == nullptr)
@@ -50,12 +59,27 @@ XmlInput::XmlInput(std::string_view text)
     std::unique_ptr<xmlParserCtxt, ParserDeleter> context(xmlNewParserCtxt());
     if (!context)
         throw std::bad_alloc();
-    // No XML_PARSE_NOENT (entities stay unexpanded) and no XML_PARSE_HUGE (the
-    // parser's own size limits stay in force); NONET keeps it off the network.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    // No XML_PARSE_NOENT, and a document type declaration stops the parser:
+    // no entity is declared or expanded. NONET keeps the parser off the network.
+    // XML_PARSE_HUGE lifts libxml2's 10 MB limit on one text node, which a
+    // whole tree inside an envelope can pass; the size of the input is bounded
+    // by the caller.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+    bool documentType = false;
+    context->_private = &documentType;
+    context->sax->internalSubset = RefuseDocumentType;
     m_Doc.reset(xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr, options));
-    if (!m_Doc)
-        throw XmlInputError(Describe(xmlCtxtGetLastError(context.get())));
+    // libxml2 can hand back a document cut short after an error it recovered
+    // from (a text node over its limit, for one): any error refuses the input.
+    if (documentType) {
+        m_Doc.reset();
+        throw XmlInputError("a document type declaration is not allowed");
+    }
+    const xmlError* error = xmlCtxtGetLastError(context.get());
+    if (!m_Doc || !context->wellFormed || (error != nullptr && error->level >= XML_ERR_ERROR)) {
+        m_Doc.reset();
+        throw XmlInputError(Describe(error));
+    }
     if (m_Doc->intSubset != nullptr || m_Doc->extSubset != nullptr)
         throw XmlInputError("a document type declaration is not allowed");
     if (xmlDocGetRootElement(m_Doc.get()) == nullptr)

@@ -123,6 +123,25 @@ TEST_F(Service, AWholeTreeReplacesTheStoredOneAndComesBackTheSame)
     EXPECT_EQ(Download(token), kTreeOfAliceAsStored);
 }
 
+// Regression: libxml2 stops a text node at 10 MB and could hand back the
+// envelope cut short, so a big tree was refused (or worse, taken in part).
+TEST_F(Service, AWholeTreeOfMoreThanTenMegabytesLandsWhole)
+{
+    const std::string token = AddUser("alice");
+    constexpr int kCount = 110000;
+    std::string tree = "<BookmarkTree LastUpdate=\"2025-01-01 00:00:00\"><Folders/><Bookmarks>";
+    for (int i = 0; i < kCount; ++i)
+        tree += "<Bookmark ID=\"" + std::to_string(i) + "\" Name=\"Bookmark &amp; number " + std::to_string(i) +
+                "\" Link=\"https://example.org/some/longer/path/" + std::to_string(i) + "\" Description=\"d\"/>";
+    tree += "</Bookmarks></BookmarkTree>";
+    ASSERT_GT(tree.size(), 10'500'000u);
+    ASSERT_EQ(Upload(token, tree), "");
+    EXPECT_EQ(m_Storage->LoadTree(m_Storage->FindUser("alice")->id).items.size(), static_cast<std::size_t>(kCount));
+    const std::string downloaded = Download(token);
+    EXPECT_EQ(downloaded.size(), tree.size());
+    EXPECT_EQ(downloaded.substr(downloaded.size() - 200), tree.substr(tree.size() - 200));
+}
+
 TEST_F(Service, AReceiptInsertsUpdatesAndDeletesOnlyTheChangedAttributes)
 {
     const std::string token = AddUser("alice");
