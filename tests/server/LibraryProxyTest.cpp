@@ -62,6 +62,24 @@ TEST_F(LibraryProxy, UploadsAndDownloadsATreeWithMarkupLineBreaksAndNonAsciiLett
     EXPECT_EQ(dateResult, "");
 }
 
+TEST_F(LibraryProxy, CarriesATreeOfMoreThanTenMegabytesBothWays)
+{
+    const std::string token = AddUser("alice");
+    std::string tree = "<BookmarkTree LastUpdate=\"2025-01-01 00:00:00\"><Folders/><Bookmarks>";
+    for (int i = 0; tree.size() < 11'000'000; ++i)
+        tree += "<Bookmark ID=\"" + std::to_string(i) + "\" Name=\"Bookmark &amp; number " + std::to_string(i) +
+                "\" Link=\"https://example.org/some/longer/path/" + std::to_string(i) + "\"/>";
+    tree += "</Bookmarks></BookmarkTree>";
+    String result;
+    CZizuzuzuZavurirT upload = Proxy();
+    ASSERT_EQ(upload.UploadTree(token, tree, result), hresult::S_Ok) << upload.ErrorText();
+    EXPECT_EQ(result, "");
+    String downloaded;
+    CZizuzuzuZavurirT download = Proxy();
+    ASSERT_EQ(download.DownloadTree(token, downloaded, result), hresult::S_Ok) << download.ErrorText();
+    EXPECT_EQ(downloaded, tree);
+}
+
 TEST_F(LibraryProxy, SendsAReceiptAndSeesItApplied)
 {
     const std::string token = AddUser("alice");
