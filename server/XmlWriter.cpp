@@ -25,6 +25,9 @@ XmlWriter::XmlWriter(bool declaration)
     m_Buffer.reset(xmlBufferCreate());
     if (!m_Buffer)
         throw std::bad_alloc();
+    // The default scheme grows the buffer to the exact size of every write,
+    // which turns a large tree into quadratic copying.
+    xmlBufferSetAllocationScheme(m_Buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
     m_Writer.reset(xmlNewTextWriterMemory(m_Buffer.get(), 0));
     if (!m_Writer)
         throw std::bad_alloc();

@@ -70,12 +70,16 @@ TEST_F(LibraryProxy, CarriesATreeOfMoreThanTenMegabytesBothWays)
         tree += "<Bookmark ID=\"" + std::to_string(i) + "\" Name=\"Bookmark &amp; number " + std::to_string(i) +
                 "\" Link=\"https://example.org/some/longer/path/" + std::to_string(i) + "\"/>";
     tree += "</Bookmarks></BookmarkTree>";
+    // Sanitizer builds take many times longer than the transport's default wait.
+    constexpr int kPatience = 300000;
     String result;
     CZizuzuzuZavurirT upload = Proxy();
+    upload.Timeout(kPatience);
     ASSERT_EQ(upload.UploadTree(token, tree, result), hresult::S_Ok) << upload.ErrorText();
     EXPECT_EQ(result, "");
     String downloaded;
     CZizuzuzuZavurirT download = Proxy();
+    download.Timeout(kPatience);
     ASSERT_EQ(download.DownloadTree(token, downloaded, result), hresult::S_Ok) << download.ErrorText();
     EXPECT_EQ(downloaded, tree);
 }
