@@ -1,6 +1,6 @@
 #include "server/AdXml.h"
 
-#include "server/Base64.h"
+#include "platform/Base64.h"
 #include "server/XmlWriter.h"
 
 namespace server {
@@ -12,7 +12,7 @@ void WriteAd(XmlWriter& out, const AdRecord& ad)
         .Element("ID", std::to_string(ad.id))
         .Element("Link", ad.link)
         .Element("Description", ad.description)
-        .Element("Picture", Base64::Encode(ad.picture))
+        .Element("Picture", base64::Encode(ad.picture))
         .End();
 }
 

@@ -1,6 +1,6 @@
 #include "server/PasswordHash.h"
 
-#include "server/Base64.h"
+#include "platform/Base64.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -53,8 +53,8 @@ std::string PasswordHash::Create(std::string_view password, int iterations)
     std::string salt(kSaltSize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1)
         throw std::runtime_error("no random bytes for a salt");
-    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + Base64::Encode(salt) + "$" +
-           Base64::Encode(Derive(password, salt, iterations));
+    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + base64::Encode(salt) + "$" +
+           base64::Encode(Derive(password, salt, iterations));
 }
 
 bool PasswordHash::Verify(std::string_view password, std::string_view encoded)
@@ -66,8 +66,8 @@ bool PasswordHash::Verify(std::string_view password, std::string_view encoded)
     auto [end, error] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), iterations);
     if (error != std::errc() || end != parts[1].data() + parts[1].size() || iterations < 1 || iterations > kMaxIterations)
         return false;
-    std::optional<std::string> salt = Base64::Decode(parts[2]);
-    std::optional<std::string> expected = Base64::Decode(parts[3]);
+    std::optional<std::string> salt = base64::DecodeStrict(parts[2]);
+    std::optional<std::string> expected = base64::DecodeStrict(parts[3]);
     if (!salt || !expected || expected->size() != kHashSize)
         return false;
     std::string actual = Derive(password, *salt, iterations);

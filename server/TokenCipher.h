@@ -1,27 +1,18 @@
 #pragma once
 
-#include <memory>
+#include "platform/SealedText.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace server {
 
-namespace detail {
-class CipherLibrary;
-}
-
 // The encryption the client library applies to "NAME PASSWORD" when it makes
 // a security token, done here on the server side so that a token can be
-// opened and checked, and add-user can hand out one. Same versioned layout as
-// the client, before base64:
-//
-//   "LKS" 0x01 | salt (16) | IV (8) | DES-CBC ciphertext, PKCS#7 padded | HMAC-SHA256 (32)
-//
-// with 40 bytes of PBKDF2-HMAC-SHA256 (100000 iterations) over the pass
-// phrase and the salt: 8 for the DES key, 32 for the HMAC over all before it.
-// DES comes from OpenSSL's legacy provider, loaded into a library context of
-// our own. Safe to use from several threads.
+// opened and checked, and add-user can hand out one. The layout is the
+// client's own (platform::SealedText, shared with the core library), so the
+// two cannot drift apart. Safe to use from several threads.
 class TokenCipher
 {
 public:
@@ -42,8 +33,7 @@ public:
     static std::string DefaultPassPhrase();
 
 private:
-    std::shared_ptr<const detail::CipherLibrary> m_Library;
-    std::string m_PassPhrase;
+    platform::SealedText m_Sealer;
 };
 
 } // namespace server

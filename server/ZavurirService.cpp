@@ -1,7 +1,7 @@
 #include "server/ZavurirService.h"
 
 #include "server/AdXml.h"
-#include "server/Base64.h"
+#include "platform/Base64.h"
 #include "server/PasswordHash.h"
 #include "server/SoapFault.h"
 #include "server/SoapResponse.h"
@@ -219,7 +219,7 @@ SoapValues ZavurirService::Dispatch(const SoapRequest& request, const UserRecord
         out.SetString("eMail", user.email);
         out.SetInt("inUSA", user.inUSA);
     } else if (name == "UploadAd") {
-        std::optional<std::string> picture = Base64::Decode(in.Text("data"));
+        std::optional<std::string> picture = base64::DecodeStrict(in.Text("data"));
         if (!picture || picture->empty())
             throw ServiceException("The picture is not base64 data");
         AdRecord ad;

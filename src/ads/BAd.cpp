@@ -1,7 +1,7 @@
 #include "ads/BAd.h"
 
 #include "foundation/BException.h"
-#include "foundation/Base64.h"
+#include "platform/Base64.h"
 #include "xml/Document.h"
 
 #include <climits>

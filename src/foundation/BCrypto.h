@@ -3,27 +3,18 @@
 #include <memory>
 #include <string>
 
-namespace detail {
-class CryptoLibrary;
+namespace platform {
+class SealedText;
 }
 
 // Turns text into printable encrypted text and back with the library's pass
 // phrase (Options/Security/PassPhrase of Config.xml, else a built-in default;
 // see BConfig).
 //
-// The cipher is DES in CBC mode, run by OpenSSL in a library context of our
-// own (default and legacy providers loaded into that context only), so the
-// host's OpenSSL configuration is neither read nor changed. Layout of the
-// encrypted text, version 1, before base64:
-//
-//   "LKS" 0x01 | salt (16) | IV (8) | DES-CBC ciphertext, PKCS#7 padded (8n) | HMAC (32)
-//
-// The key material is PBKDF2-HMAC-SHA256 over the pass phrase with the
-// message's random salt, 100000 iterations, 40 bytes: the first 8 are the DES
-// key, the other 32 the key of an HMAC-SHA256 over everything before it.
-// Each message has a fresh salt and IV, so the same text never encrypts to the
-// same output. The HMAC lets Decrypt tell a wrong pass phrase or altered text
-// from a real message, which the padding check alone cannot.
+// The cipher and the layout of the encrypted text (DES-CBC with a
+// PBKDF2-derived key and an HMAC, run in an OpenSSL library context of our
+// own) are platform::SealedText's, shared with the reference server; this
+// class adds the pass phrase from the settings and the library's exceptions.
 //
 // A BCrypto is meant for one operation on one thread; different objects may be
 // used on different threads at the same time.
@@ -52,6 +43,5 @@ public:
 private:
     void Init();
 
-    std::shared_ptr<const detail::CryptoLibrary> m_pEncryptor;
-    std::string m_PassPhrase;
+    std::unique_ptr<const platform::SealedText> m_pEncryptor;
 };

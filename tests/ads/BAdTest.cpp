@@ -1,6 +1,6 @@
 #include "ads/BAd.h"
 #include "foundation/BException.h"
-#include "foundation/Base64.h"
+#include "platform/Base64.h"
 #include "support/TempDataFolder.h"
 #include "xml/Document.h"
 

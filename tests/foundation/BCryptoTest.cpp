@@ -1,5 +1,5 @@
 #include "foundation/BCrypto.h"
-#include "foundation/Base64.h"
+#include "platform/Base64.h"
 #include "foundation/HRException.h"
 #include "support/TempDataFolder.h"
 

@@ -5,7 +5,7 @@
 
 #include "server/Contract.h"
 #include "server/DemoGif.h"
-#include "server/Base64.h"
+#include "platform/Base64.h"
 #include "server/PasswordHash.h"
 
 #include <gmock/gmock.h>
@@ -288,7 +288,7 @@ TEST_F(Service, GetAdByFolderAnswersTheFolderAdThenTheDefaultThenNothing)
     std::int64_t defaultAd = m_Admin->AddAd("GIF89a", "http://default.example/", "Default ad", std::nullopt);
     m_Admin->SetUser("alice", std::nullopt, std::nullopt, defaultAd);
     EXPECT_EQ(adOf("F1"), "<DataSet><Ad><ID>" + std::to_string(folderAd) + "</ID><Link>http://folder.example/</Link>"
-                          "<Description>Folder ad</Description><Picture>" + server::Base64::Encode(gif) +
+                          "<Description>Folder ad</Description><Picture>" + base64::Encode(gif) +
                           "</Picture></Ad></DataSet>");
     EXPECT_EQ(adOf("F2"), "<DataSet><Ad><ID>" + std::to_string(defaultAd) + "</ID><Link>http://default.example/</Link>"
                           "<Description>Default ad</Description><Picture>R0lGODlh</Picture></Ad></DataSet>");

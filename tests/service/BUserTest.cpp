@@ -5,7 +5,7 @@
 #include "foundation/BCrypto.h"
 #include "foundation/BException.h"
 #include "foundation/BUtil.h"
-#include "foundation/Base64.h"
+#include "platform/Base64.h"
 #include "foundation/HRException.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDataFolder.h"
