@@ -1,6 +1,6 @@
 // The import and export commands of the larkspur command-line host, run as a
 // real process against a fresh data folder.
-#include "ImportTestSupport.h"
+#include "ImportServiceSupport.h"
 #include "support/ReferenceService.h"
 #include "support/HostProcess.h"
 #include "support/TempDataFolder.h"
@@ -61,16 +61,7 @@ protected:
     std::string SavedOutline() const { return OutlineOf(data.File("BookmarkTree.xml")); }
 
     // What a second client with the same account gets from the service.
-    std::string OutlineOnAnotherClient()
-    {
-        TempDataFolder other;
-        service.Configure(other, token);
-        BTree tree;
-        tree.RetriveTree();
-        const std::string outline = Outline(*tree.GetDOM());
-        data.Use();
-        return outline;
-    }
+    std::string OutlineOnAnotherClient() { return import_test::OutlineOnAnotherClient(service, token, data); }
 };
 
 } // namespace

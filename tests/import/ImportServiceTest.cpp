@@ -3,7 +3,7 @@
 #include "import/BImportHtml.h"
 #include "import/BImportIE.h"
 
-#include "ImportTestSupport.h"
+#include "ImportServiceSupport.h"
 #include "foundation/HRException.h"
 #include "support/ReferenceService.h"
 #include "support/TempDataFolder.h"
@@ -35,16 +35,7 @@ protected:
     }
 
     // What a second client with the same account gets from the service.
-    std::string OutlineOnAnotherClient()
-    {
-        TempDataFolder other;
-        service.Configure(other, token);
-        BTree tree;
-        tree.RetriveTree();
-        const std::string outline = Outline(*tree.GetDOM());
-        client.Use();
-        return outline;
-    }
+    std::string OutlineOnAnotherClient() { return import_test::OutlineOnAnotherClient(service, token, client); }
 };
 
 } // namespace
