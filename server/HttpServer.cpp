@@ -154,6 +154,8 @@ void HttpServer::Configure()
             return;
         }
         ZavurirService::Reply reply = m_Service->Handle(body, t_State.info);
+        if (m_Options.onCall)
+            m_Options.onCall(t_State.info);
         res.status = reply.status;
         res.set_content(std::move(reply.body), kXmlType);
     });

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +39,9 @@ public:
         std::size_t threads = 16;
         // Connections the system queues before the server accepts them.
         int backlog = 1024;
+        // Called for every handled SOAP call before its answer is written, so an
+        // observer (a test counting calls) never races the client.
+        std::function<void(const CallInfo&)> onCall;
     };
 
     HttpServer(std::shared_ptr<ZavurirService> service, Options options, std::shared_ptr<RequestLog> log);

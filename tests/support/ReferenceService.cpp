@@ -49,6 +49,10 @@ void ReferenceService::Start()
     options.host = "127.0.0.1";
     options.port = m_Port;
     options.threads = 4;
+    options.onCall = [this](const server::CallInfo& call) {
+        std::lock_guard lock(m_CountLock);
+        ++m_Calls[call.operation];
+    };
     m_Service = std::make_shared<server::ZavurirService>(m_Storage, m_Cipher, server::ZavurirService::Options {});
     m_Server = std::make_unique<server::HttpServer>(m_Service, options, std::make_shared<server::RequestLog>(m_Log));
     m_Port = m_Server->Start();
@@ -69,19 +73,9 @@ void ReferenceService::Configure(const TempDataFolder& client, const std::string
 
 int ReferenceService::RequestCount(const std::string& operation) const
 {
-    std::fflush(m_Log);
-    std::rewind(m_Log);
-    std::string text;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, m_Log)) > 0)
-        text.append(buffer, got);
-    std::fseek(m_Log, 0, SEEK_END);
-    int count = 0;
-    const std::string needle = " op=" + operation + " ";
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++count;
-    return count;
+    std::lock_guard lock(m_CountLock);
+    auto found = m_Calls.find(operation);
+    return found == m_Calls.end() ? 0 : found->second;
 }
 
 } // namespace testing_support

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace server {
@@ -41,7 +43,7 @@ public:
     // Points the client settings in `client`'s folder at this service with `token`.
     void Configure(const TempDataFolder& client, const std::string& token) const;
 
-    // How many requests for `operation` reached the service so far.
+    // How many calls of `operation` the service has handled so far.
     int RequestCount(const std::string& operation) const;
 
 private:
@@ -53,6 +55,8 @@ private:
     std::unique_ptr<server::HttpServer> m_Server;
     std::FILE* m_Log = nullptr;
     int m_Port = 0;
+    mutable std::mutex m_CountLock;
+    std::map<std::string, int> m_Calls;
 };
 
 } // namespace testing_support
