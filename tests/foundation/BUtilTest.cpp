@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -112,7 +116,15 @@ TEST(BUtil, CreateProcessStartsWithoutAShellAndWaitsWhenAsked)
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_EQ(BUtil::CreateProcessW(folder.File("no-such-program"), {}, 1), 0);
 
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_NE(BUtil::CreateProcessW("/bin/sleep", { "5" }, 0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    // Without the wait flag the call returns while the program still runs.
+    EXPECT_NE(BUtil::CreateProcessW("/bin/sleep", { "300" }, 0), 0);
+    std::ifstream childrenFile("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    std::vector<pid_t> running;
+    for (pid_t pid = 0; childrenFile >> pid;)
+        running.push_back(pid);
+    ASSERT_EQ(running.size(), 1u);
+    int status = 0;
+    EXPECT_EQ(waitpid(running[0], &status, WNOHANG), 0) << "the program already ended";
+    kill(running[0], SIGKILL);
+    waitpid(running[0], &status, 0);
 }
