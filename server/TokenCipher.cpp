@@ -15,11 +15,7 @@ TokenCipher::~TokenCipher() = default;
 
 std::string TokenCipher::DefaultPassPhrase()
 {
-    // Put together at run time, as the client does, so it is not one string in the binary.
-    std::string phrase;
-    for (char piece : { 'W', 'r', '3', 'n', 'f', '0', 'l', 'd', '#' })
-        phrase += piece;
-    return phrase;
+    return platform::SealedText::DefaultPassPhrase();
 }
 
 std::string TokenCipher::Encrypt(std::string_view text) const

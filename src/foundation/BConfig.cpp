@@ -3,6 +3,7 @@
 #include "foundation/BException.h"
 #include "foundation/BUtil.h"
 #include "foundation/HRException.h"
+#include "platform/SealedText.h"
 #include "xml/Document.h"
 #include "xml/XmlError.h"
 
@@ -38,14 +39,6 @@ bool IsNameChar(char c)
 // The fallback pass phrase, put together at run time so that it does not sit
 // in the binary as one string. Deployments set their own under
 // Options/Security/PassPhrase.
-std::string DefaultPassPhrase()
-{
-    std::string phrase;
-    for (char piece : { 'W', 'r', '3', 'n', 'f', '0', 'l', 'd', '#' })
-        phrase += piece;
-    return phrase;
-}
-
 } // namespace
 
 BConfig::BConfig()
@@ -167,7 +160,7 @@ std::string BConfig::ServiceNamespace()
 
 std::string BConfig::CryptoPassPhrase()
 {
-    return Deployment(kPassPhraseKey, DefaultPassPhrase());
+    return Deployment(kPassPhraseKey, platform::SealedText::DefaultPassPhrase());
 }
 
 std::string BConfig::AccountUserName()

@@ -280,4 +280,12 @@ SealResult SealedText::Open(std::string_view sealed) const
     return result;
 }
 
+std::string SealedText::DefaultPassPhrase()
+{
+    std::string phrase;
+    for (char piece : { 'W', 'r', '3', 'n', 'f', '0', 'l', 'd', '#' })
+        phrase += piece;
+    return phrase;
+}
+
 } // namespace platform

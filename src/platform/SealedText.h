@@ -59,6 +59,10 @@ public:
     // Whether OpenSSL offers the algorithms; when not, Seal and Open fail with Unavailable.
     static bool Available();
 
+    // The pass phrase clients and the service use when their deployment sets
+    // none. Put together at run time, so it is not one string in the binary.
+    static std::string DefaultPassPhrase();
+
     // `text` (any bytes) sealed as one line of base64; fails with Unavailable or Cipher.
     SealResult Seal(std::string_view text) const;
 
