@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace tree {
 namespace {
@@ -239,6 +240,23 @@ xml::Node TreeIndex::Container(ItemKind kind)
     return xml::Node(Table(kind).container);
 }
 
+namespace {
+
+// What an element is indexed under before its attribute `name` changes: its
+// kind and ID when `name` is "ID" and the index is true, else nothing.
+std::pair<std::optional<ItemKind>, std::optional<std::string>> IdentityBeforeChange(bool fresh, std::string_view name,
+                                                                                    xmlNode* raw)
+{
+    if (!fresh || name != "ID" || raw == nullptr)
+        return {};
+    std::optional<ItemKind> kind = KindOf(raw);
+    if (!kind)
+        return {};
+    return { kind, IdOf(raw) };
+}
+
+} // namespace
+
 // The mutators below share one pattern: note whether the index was true before
 // the change, mark it invalid (so a throwing operation leaves it to be rebuilt),
 // change the document, then fix the index and accept the new revision only
@@ -249,13 +267,7 @@ void TreeIndex::SetAttribute(xml::Node element, std::string_view name, std::stri
     const bool fresh = Fresh();
     m_Valid = false;
     xmlNode* raw = element.Raw();
-    std::optional<ItemKind> kind;
-    std::optional<std::string> oldId;
-    if (fresh && name == "ID" && raw != nullptr) {
-        kind = KindOf(raw);
-        if (kind)
-            oldId = IdOf(raw);
-    }
+    const auto [kind, oldId] = IdentityBeforeChange(fresh, name, raw);
     element.SetAttribute(name, value);
     if (!fresh)
         return;
@@ -274,13 +286,7 @@ bool TreeIndex::RemoveAttribute(xml::Node element, std::string_view name)
     const bool fresh = Fresh();
     m_Valid = false;
     xmlNode* raw = element.Raw();
-    std::optional<ItemKind> kind;
-    std::optional<std::string> oldId;
-    if (fresh && name == "ID" && raw != nullptr) {
-        kind = KindOf(raw);
-        if (kind)
-            oldId = IdOf(raw);
-    }
+    const auto [kind, oldId] = IdentityBeforeChange(fresh, name, raw);
     const bool removed = element.RemoveAttribute(name);
     if (!fresh)
         return removed;

@@ -83,31 +83,23 @@ TEST(HttpClient, LargeBodyArrivesWhole)
     EXPECT_EQ(request.substr(request.size() - body.size()), body);
 }
 
-TEST(HttpClient, ReadsByLowerCaseContentLengthWhileTheConnectionStaysOpen)
+TEST(HttpClient, ReadsEveryBodyFraming)
 {
-    ScriptedHttpServer server;
-    server.Add("HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nbody", false);
-    HttpClient client;
-    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
-    EXPECT_EQ(client.Body(), "body");
-}
-
-TEST(HttpClient, ReadsAChunkedBody)
-{
-    ScriptedHttpServer server;
-    server.Add("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n<r>\r\n4\r\n</r>\r\n0\r\n\r\n", false);
-    HttpClient client;
-    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
-    EXPECT_EQ(client.Body(), "<r></r>");
-}
-
-TEST(HttpClient, ReadsUntilCloseWithoutLength)
-{
-    ScriptedHttpServer server;
-    server.Add("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<until-close/>");
-    HttpClient client;
-    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
-    EXPECT_EQ(client.Body(), "<until-close/>");
+    struct Case { const char* name; const char* response; bool close; const char* body; };
+    for (const Case& c : {
+             Case { "lower-case Content-Length, connection kept open",
+                    "HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nbody", false, "body" },
+             Case { "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n<r>\r\n4\r\n</r>\r\n0\r\n\r\n",
+                    false, "<r></r>" },
+             Case { "until close, no length", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<until-close/>", true,
+                    "<until-close/>" },
+         }) {
+        ScriptedHttpServer server;
+        server.Add(c.response, c.close);
+        HttpClient client;
+        ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x"))) << c.name;
+        EXPECT_EQ(client.Body(), c.body) << c.name;
+    }
 }
 
 TEST(HttpClient, TreatsContinueThenOkAsOk)
