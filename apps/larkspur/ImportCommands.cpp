@@ -24,6 +24,8 @@ int RunImport(BImport& importer, const std::string& source)
     LoadLocalTree(tree);
     importer.Tree(tree);
     importer.Path(source);
+    std::string notSent;
+    importer.SetSaver([&notSent](BTree& saved) { notSent = SaveAndSend(saved); });
     {
         ProgressLine progress(stdout, STDOUT_FILENO);
         if (progress.Active())
@@ -32,7 +34,7 @@ int RunImport(BImport& importer, const std::string& source)
     }
     const BookmarkProgress& counts = importer.Counts();
     fmt::print("Imported {} folders and {} bookmarks from {}\n", counts.folders, counts.bookmarks, source);
-    return 0;
+    return FinishEdit(notSent);
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 
 #include "CommandLine.h"
 
+#include "foundation/BConfigException.h"
+#include "foundation/BException.h"
 #include "platform/FileSystem.h"
+#include "foundation/BUtil.h"
 #include "tree/BTree.h"
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 void LoadLocalTree(BTree& tree)
@@ -15,6 +19,12 @@ void LoadLocalTree(BTree& tree)
     if (!platform::FileExists(path))
         throw std::runtime_error(fmt::format("no bookmark tree at {}: run 'larkspur sync' first", path));
     tree.LoadFromFile(path);
+    // Edits an interrupted save left only in the receipt belong to the tree.
+    try {
+        tree.LoadPendingReceipt();
+    } catch (const BException& failure) {
+        fmt::print(stderr, "larkspur: warning: {}\n", failure.Message());
+    }
 }
 
 const std::string& OnlyArgument(const CommandLine& line, const char* what)
@@ -22,4 +32,52 @@ const std::string& OnlyArgument(const CommandLine& line, const char* what)
     if (line.positional.size() != 1)
         throw std::invalid_argument(fmt::format("{} needs exactly one {}", line.command, what));
     return line.positional.front();
+}
+
+namespace {
+
+// One line: the message and the description, with its line breaks folded.
+std::string Reason(const BException& failure)
+{
+    std::string reason = failure.Message();
+    if (!failure.Description().empty())
+        reason += ": " + failure.Description();
+    for (char& c : reason)
+        if (c == '\n')
+            c = ' ';
+    return reason;
+}
+
+} // namespace
+
+std::string SaveAndSend(BTree& tree)
+{
+    try {
+        tree.SaveTreeChanges();
+        return {};
+    } catch (const BException& failure) {
+        // These fail before both files hold the edit: nothing was kept.
+        const std::string& message = failure.Message();
+        if (message.rfind("Unable to save", 0) == 0 || message.rfind("Unable to get", 0) == 0)
+            throw;
+        return Reason(failure);
+    } catch (const BConfigException&) {
+        return "no security token in " + BUtil::GetWrenfoldPath() + "Config.xml";
+    }
+}
+
+int FinishEdit(const std::string& notSent)
+{
+    if (notSent.empty())
+        return 0;
+    fmt::print(stderr, "larkspur: saved locally, not sent: {}\n", notSent);
+    fmt::print(stderr, "  'larkspur push' sends it once the service and Config.xml are in order\n");
+    ShowRefusedReceipts();
+    return kSavedNotSent;
+}
+
+void ShowRefusedReceipts()
+{
+    for (const std::string& path : BTree::RefusedReceipts())
+        fmt::print(stderr, "larkspur: refused by the service and kept aside: {}\n", path);
 }

@@ -84,18 +84,6 @@ int NextOrder(BTree& tree, const char* kindPath, const std::string& parent)
     return highest + 1;
 }
 
-// Saves and sends; a failed send keeps the receipt for the next push.
-void SaveAndSend(BTree& tree)
-{
-    try {
-        tree.SaveTreeChanges();
-    } catch (const BException& failure) {
-        if (failure.Message() == "Unable to send the receipt")
-            fmt::print(stderr, "larkspur: the change is saved locally; 'larkspur push' sends it later\n");
-        throw;
-    }
-}
-
 std::string RequiredOption(const CommandLine& line, const char* name)
 {
     auto value = line.Option(name);
@@ -163,10 +151,29 @@ int Push(const CommandLine&)
     LoadLocalTree(tree);
     if (!tree.LoadPendingReceipt()) {
         fmt::print("Nothing to send\n");
+        ShowRefusedReceipts();
         return 0;
     }
-    SaveAndSend(tree);
+    if (std::string notSent = SaveAndSend(tree); !notSent.empty())
+        return FinishEdit(notSent);
     fmt::print("Sent the pending changes\n");
+    ShowRefusedReceipts();
+    return 0;
+}
+
+int Status(const CommandLine&)
+{
+    BTree tree;
+    LoadLocalTree(tree);
+    if (tree.LoadPendingReceipt()) {
+        const auto entries = tree.GetReceiptDOM()->SelectNodes("/BookmarkTree/*/*").size();
+        fmt::print("{} changes wait to be sent ('larkspur push')\n", entries);
+    } else {
+        fmt::print("Nothing to send\n");
+    }
+    const auto refused = BTree::RefusedReceipts();
+    for (const std::string& path : refused)
+        fmt::print("Refused by the service and kept aside: {}\n", path);
     return 0;
 }
 
@@ -187,9 +194,9 @@ int Add(const CommandLine& line)
     bookmark->Description(line.Option("description").value_or(""));
     bookmark->UIOrder(NextOrder(tree, "/BookmarkTree/Bookmarks/Bookmark", parent));
     tree.Insert(bookmark);
-    SaveAndSend(tree);
+    const std::string notSent = SaveAndSend(tree);
     fmt::print("{}\n", bookmark->ID());
-    return 0;
+    return FinishEdit(notSent);
 }
 
 int MakeFolder(const CommandLine& line)
@@ -207,9 +214,9 @@ int MakeFolder(const CommandLine& line)
     folder->Name(name);
     folder->UIOrder(NextOrder(tree, "/BookmarkTree/Folders/Folder", parent));
     tree.Insert(folder);
-    SaveAndSend(tree);
+    const std::string notSent = SaveAndSend(tree);
     fmt::print("{}\n", folder->ID());
-    return 0;
+    return FinishEdit(notSent);
 }
 
 int Rename(const CommandLine& line)
@@ -221,8 +228,7 @@ int Rename(const CommandLine& line)
     auto item = StoredItem(tree, line.positional[0]);
     item->Name(line.positional[1]);
     tree.Update(item);
-    SaveAndSend(tree);
-    return 0;
+    return FinishEdit(SaveAndSend(tree));
 }
 
 int Move(const CommandLine& line)
@@ -248,8 +254,7 @@ int Move(const CommandLine& line)
     }
     item->ParentID(toRoot ? std::string() : *parent);
     tree.Update(item);
-    SaveAndSend(tree);
-    return 0;
+    return FinishEdit(SaveAndSend(tree));
 }
 
 int Remove(const CommandLine& line)
@@ -258,6 +263,5 @@ int Remove(const CommandLine& line)
     BTree tree;
     LoadLocalTree(tree);
     tree.Delete(StoredItem(tree, id));
-    SaveAndSend(tree);
-    return 0;
+    return FinishEdit(SaveAndSend(tree));
 }

@@ -15,7 +15,10 @@ int Sync(const CommandLine& line);
 // larkspur push: sends a receipt left by an earlier failed send.
 int Push(const CommandLine& line);
 
-// One edit each, saved and sent: add URL, mkdir NAME, rename ID NAME,
+// larkspur status: what waits to be sent and which receipts the service refused.
+int Status(const CommandLine& line);
+
+// One edit each, saved and sent (exit 3 when saved locally only): add URL, mkdir NAME, rename ID NAME,
 // move ID (--parent ID | --root), rm ID.
 int Add(const CommandLine& line);
 int MakeFolder(const CommandLine& line);

@@ -32,9 +32,13 @@ constexpr const char* kUsage =
     "  move ID (--parent ID | --root)\n"
     "  rm ID                  each edit is saved and sent to the service\n"
     "  push                   send changes that an earlier command could not send\n"
+    "  status                 show what waits to be sent and receipts the service refused\n"
     "  import-favorites DIR   import a Favorites folder of shortcut files\n"
     "  import-html FILE       import a browser's bookmark file\n"
-    "  export-html FILE       write the tree as a browser bookmark file\n";
+    "  export-html FILE       write the tree as a browser bookmark file\n"
+    "exit status: 0 done; 1 failed; 2 usage error; 3 an edit or import is saved locally\n"
+    "but not sent (the reason follows \"saved locally, not sent:\"; 'larkspur push' sends it later)\n"
+    "A receipt the service refuses is kept aside as ReceiptTree.xml.refused-<time>; later edits go on.\n";
 
 int List(const CommandLine& line)
 {
@@ -58,6 +62,8 @@ int Run(const CommandLine& line)
         return Sync(line);
     if (line.command == "push")
         return Push(line);
+    if (line.command == "status")
+        return Status(line);
     if (line.command == "add")
         return Add(line);
     if (line.command == "mkdir")

@@ -14,6 +14,10 @@
 namespace {
 
 constexpr const char* kUnit = "BTree";
+// What libxml2 reads without XML_PARSE_HUGE (XML_MAX_NAME_LENGTH and
+// XML_MAX_TEXT_LENGTH): every client must be able to load what we write.
+constexpr std::size_t kMaxReadableName = 50000;
+constexpr std::size_t kMaxReadableValue = 10000000;
 
 [[noreturn]] void RaiseSaveFailure(const std::string& message, const xml::Error& error, int line)
 {
@@ -279,6 +283,7 @@ void BTree::ApplyItem(const std::shared_ptr<BItem>& item)
 {
     if (!item->IsChanged())
         return;
+    CheckReadBack(*item);
     ApplyToReceipt(*item);
     ApplyToTree(item);
     item->ResetChangeFag();
@@ -384,7 +389,8 @@ void BTree::ReadReceipt()
     }
 
     const std::string path = ReceiptFilePath();
-    if (platform::FileExists(path)) {
+    const bool fromFile = platform::FileExists(path);
+    if (fromFile) {
         // On failure the receipt stays absent and the file untouched: it holds
         // edits the service has not seen, and the next edit tries it again.
         if (!receipt->Load(path))
@@ -409,14 +415,17 @@ void BTree::ReadReceipt()
     }
     m_Receipt = std::move(receipt);
     m_ReceiptIndex->Bind(m_Receipt);
-    m_KnownToService.clear();
+    // Entries from a file may have gone out with an earlier attempt.
+    m_NeverSent.clear();
+    if (fromFile)
+        ReplayReceipt();
 }
 
 void BTree::ForgetReceipt()
 {
     m_Receipt.reset();
     m_ReceiptIndex->Bind(nullptr);
-    m_KnownToService.clear();
+    m_NeverSent.clear();
 }
 
 void BTree::ApplyToReceipt(BItem& item)
@@ -439,11 +448,13 @@ void BTree::ApplyToReceipt(BItem& item)
             BException("Unable to get attribute Action", kUnit, __LINE__, "").Throw();
         if (*stored == "Insert") {
             if (action == BAction::Delete) {
-                if (m_KnownToService.erase(key()) != 0) {
+                if (m_NeverSent.count(key()) == 0) {
+                    // The insert may have reached the service: only a delete undoes it there.
                     SetAction(action, entry);
                 } else if (m_TreeIndex->Count(kind, id) <= 1) {
                     // The service never saw the item and no element of that ID
                     // stays behind: there is nothing left to tell it.
+                    m_NeverSent.erase(key());
                     m_ReceiptIndex->Remove(entry.Parent(), entry);
                     return;
                 }
@@ -451,8 +462,6 @@ void BTree::ApplyToReceipt(BItem& item)
             }
         } else {
             SetAction(action, entry);
-            if (action == BAction::Insert)
-                m_KnownToService.insert(key());
         }
         for (const auto& [attribute, text] : item.PendingChanges())
             SetOrRaise(*m_ReceiptIndex, entry, attribute, text, __LINE__);
@@ -475,8 +484,65 @@ void BTree::ApplyToReceipt(BItem& item)
         BException("Unable to select node '" + tree::ContainerPath(kind) + "'", kUnit, __LINE__, "").Throw();
     AppendOrRaise(*m_ReceiptIndex, container, created, name, __LINE__);
     // The receipt runs before the tree, so the tree still shows what was there.
-    if (action == BAction::Insert && m_TreeIndex->Count(kind, id) != 0)
-        m_KnownToService.insert(key());
-    else if (!m_KnownToService.empty())
-        m_KnownToService.erase(key());
+    if (action == BAction::Insert && m_TreeIndex->Count(kind, id) == 0)
+        m_NeverSent.insert(key());
+    else if (!m_NeverSent.empty())
+        m_NeverSent.erase(key());
+}
+
+void BTree::ReplayReceipt()
+{
+    if (!m_Receipt || !m_Tree->Root())
+        return;
+    const xml::Node treeStamp = m_Tree->SelectSingleNode("/BookmarkTree/@LastUpdate");
+    const xml::Node receiptStamp = m_Receipt->SelectSingleNode("/BookmarkTree/@LastUpdate");
+    // A receipt without a stamp never came from a save; one stamped like the
+    // tree was saved together with it, and the tree already shows every entry.
+    if (!receiptStamp || (treeStamp && treeStamp.Text() == receiptStamp.Text()))
+        return;
+    for (const ItemKind kind : { ItemKind::Folder, ItemKind::Bookmark }) {
+        if (!m_TreeIndex->Container(kind))
+            continue;
+        const char* path = kind == ItemKind::Folder ? "/BookmarkTree/Folders/Folder" : "/BookmarkTree/Bookmarks/Bookmark";
+        for (const xml::Node& entry : m_Receipt->SelectNodes(path)) {
+            const std::string action = entry.AttributeText("Action");
+            const std::string id = entry.AttributeText("ID");
+            const bool stored = static_cast<bool>(m_TreeIndex->Find(kind, id));
+            std::shared_ptr<BItem> item;
+            if (kind == ItemKind::Folder)
+                item = std::make_shared<BFolder>();
+            else
+                item = std::make_shared<BBookmark>();
+            item->ID(id);
+            for (const xml::Node& attribute : entry.SelectNodes("@*"))
+                if (attribute.Name() != "Action" && attribute.Name() != "ID")
+                    item->SetAttribute(attribute.Name(), attribute.Text());
+            if (action == "Delete" && stored)
+                item->Action(BAction::Delete);
+            else if ((action == "Insert" || action == "Update") && stored)
+                item->Action(BAction::Update);
+            else if (action == "Insert")
+                item->Action(BAction::Insert);
+            else
+                continue;
+            ApplyToTree(item);
+        }
+    }
+}
+
+void BTree::CheckReadBack(const BItem& item) const
+{
+    for (const auto& [name, text] : item.PendingChanges()) {
+        std::string reason;
+        // A prefixed name or xmlns is a namespace matter to every reader: the
+        // service drops such attributes or refuses the whole receipt.
+        if (name.find(':') != std::string::npos || name == "xmlns")
+            reason = "attribute names with a prefix or xmlns are not item attributes";
+        else if (name.size() > kMaxReadableName)
+            reason = "the name is longer than a reader takes (" + std::to_string(kMaxReadableName) + " bytes)";
+        else if (text.size() > kMaxReadableValue)
+            reason = "the value is longer than a reader takes (" + std::to_string(kMaxReadableValue) + " bytes)";
+        if (!reason.empty())
+            BException("Unable to set attribute " + name.substr(0, 200), kUnit, __LINE__, reason).Throw();
+    }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class BAd;
 class BItem;
@@ -97,21 +98,33 @@ public:
     // Synchronisation with the service.
 
     // Fills the tree document from the newer of BookmarkTree.xml and the
-    // service's copy; a download is saved to the file. A failed date query is
-    // reported to the parent window (message 0x401) and the local file wins.
-    // Throws when the download or the load fails, and BConfigException when no
-    // token is stored.
+    // service's copy; a download is saved to the file. A receipt left by an
+    // earlier run is sent first, so the service's copy holds this device's
+    // edits; when it cannot be sent the local file wins. A failed date query
+    // or send is reported to the parent window (message 0x401). A downloaded
+    // document that is not a bookmark tree is refused (BException) and nothing
+    // is replaced; a local file that does not load is kept aside before the
+    // download replaces it. Throws when the download or the load fails, and
+    // BConfigException when no token is stored.
     void RetriveTree();
-    // Stamps LastUpdate, saves the tree file, then (after edits) saves the
-    // receipt, sends it with UploadTree and deletes the receipt file once the
-    // service accepted it. A receipt that could not be sent stays on disk and in
-    // memory and goes out with the next call.
+    // Stamps LastUpdate, saves the receipt (after edits), then the tree file,
+    // sends the receipt with UploadTree and deletes the receipt file once the
+    // service accepted it. A failed receipt save leaves the tree file as it
+    // was. A receipt that could not be sent stays on disk and in memory and
+    // goes out with the next call; one the service refused for its content is
+    // renamed aside (see RefusedReceipts) and BException kRefusedReceipt is
+    // thrown with the service's reason, so that later edits can flow.
     void SaveTreeChanges();
+    // The message of the exception that reports a refused receipt.
+    static constexpr const char* kRefusedReceipt = "The service refused the receipt";
+    // Receipts the service refused, kept in the data folder, oldest first.
+    static std::vector<std::string> RefusedReceipts();
 
     // Takes up a receipt that an earlier run could not send (ReceiptTree.xml),
     // so that the next SaveTreeChanges sends it even without a new edit.
     // Returns whether there is a receipt to send. Throws as the first edit
-    // would when the file does not load.
+    // would when the file does not load. A receipt file taken up while a tree
+    // is loaded also brings its edits into the tree document (see ReadReceipt).
     bool LoadPendingReceipt();
 
     // Advertisements.
@@ -149,7 +162,8 @@ private:
     // The service's LastUpdate date; the empty date when it has none or the
     // call failed (the failure is reported, not thrown).
     OleDateTime GetDateFromDB();
-    // Replaces the tree document by the service's copy.
+    // Replaces the tree document by the service's copy once it is known to be
+    // a bookmark tree; otherwise throws BException and changes nothing.
     void DownloadTree();
     // Sends the whole tree document to the service (unused by the library).
     void UploadTree();
@@ -164,7 +178,20 @@ private:
     // Makes sure the receipt document exists: loads ReceiptTree.xml, or builds an
     // empty receipt when there is no file. A file that does not load is reported
     // and left alone; the receipt stays absent, so the next edit tries again.
+    // A loaded file is replayed into the tree document (ReplayReceipt).
     void ReadReceipt();
+    // Brings the receipt's edits into the tree document when the receipt was
+    // saved without the tree (its LastUpdate differs): a save cut off between the
+    // receipt and the tree leaves the edits only in the receipt. Idempotent;
+    // does nothing before a tree is loaded.
+    void ReplayReceipt();
+    // Sends the receipt, forgets it and deletes its file once accepted. A
+    // receipt refused for its content is renamed aside and forgotten, then
+    // BException kRefusedReceipt is thrown; any other failure keeps it.
+    void SendReceipt();
+    // Refuses an edit whose attribute names or values the tree could write but
+    // a reader could not take back; throws BException before anything merges.
+    void CheckReadBack(const BItem& item) const;
     void ApplyToReceipt(BItem& item);
     // Forgets the receipt document (for use once the service accepted it).
     void ForgetReceipt();
@@ -182,9 +209,11 @@ private:
     std::shared_ptr<xml::Document> m_Receipt;
     std::unique_ptr<tree::TreeIndex> m_TreeIndex;
     std::unique_ptr<tree::TreeIndex> m_ReceiptIndex;
-    // "Insert" entries of items the service already knows: the entry replaced
-    // an "Update" or "Delete", or the tree held the ID when it was made. A
-    // later delete of these must reach the service.
-    std::set<std::pair<tree::ItemKind, std::string>> m_KnownToService;
+    // "Insert" entries that this process made for items the service cannot
+    // know (the tree did not hold the ID) and that were never part of a send
+    // attempt. Only these may be dropped by a delete; every other "Insert"
+    // may have reached the service (an answer can be lost), so its delete
+    // must be sent.
+    std::set<std::pair<tree::ItemKind, std::string>> m_NeverSent;
     std::unordered_map<const BItem*, std::shared_ptr<BItem>> m_ControlItems;
 };

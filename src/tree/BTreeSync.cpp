@@ -5,13 +5,20 @@
 #include "foundation/BConfig.h"
 #include "foundation/BException.h"
 #include "foundation/HRException.h"
+#include "foundation/BUtil.h"
 #include "platform/FileSystem.h"
+#include "platform/MoveAside.h"
 #include "platform/Window.h"
 #include "service/BUser.h"
 #include "service/CZizuzuzuZavurirT.h"
+#include "service/SoapFault.h"
+#include "tree/TreeShape.h"
 #include "xml/Document.h"
 #include "xml/XmlError.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -44,15 +51,80 @@ bool Stamp(xml::Document& doc, const std::string& stamp)
     return true;
 }
 
+// Why the service refused a receipt for what it holds, or nothing when the
+// send failed for any other reason (network, credentials, the service's own
+// store), after which the same receipt may well go through later.
+std::optional<std::string> RefusalReason(HRESULT hr, const CZizuzuzuZavurirT::String& result,
+                                         const CZizuzuzuZavurirT& proxy)
+{
+    if (hresult::Failed(hr)) {
+        if (proxy.ClientError() == SOAPCLIENT_SOAPFAULT && proxy.Fault().FaultCode == SoapFault::Client)
+            return proxy.Fault().String;
+        return std::nullopt;
+    }
+    const std::string text = result.value_or("");
+    if (text.empty())
+        return std::nullopt;
+    std::string reason = text;
+    xml::Document answer;
+    if (answer.LoadXml(text) && answer.Root().Name() == "ServiceException")
+        reason = answer.Root().Text();
+    // The reference service's answers that say nothing about the receipt.
+    if (reason == "Unknown or malformed token" || reason == "The service could not reach its store")
+        return std::nullopt;
+    return reason;
+}
+
+// Whether `path` holds a document that loads as a bookmark tree.
+bool UsableTreeFile(const std::string& path)
+{
+    if (!platform::FileExists(path))
+        return false;
+    xml::Document file;
+    return file.Load(path) && tree::TreeShapeFault(file).empty();
+}
+
+// A local tree file that exists but does not load is renamed aside before a
+// download replaces it, as the error log keeps its damaged copies.
+void KeepDamagedTreeAside(const std::string& path)
+{
+    if (!platform::FileExists(path) || UsableTreeFile(path))
+        return;
+    try {
+        platform::MoveAside(path, "damaged");
+    } catch (const std::system_error& error) {
+        BException("Unable to keep the damaged tree file aside", kUnit, __LINE__, error.what()).Throw();
+    }
+}
+
 } // namespace
 
 void BTree::RetriveTree()
 {
     const std::string path = TreeFilePath();
+    // Edits journalled by an earlier run go to the service before its copy can
+    // replace the local tree, so that this device always sees its own edits.
+    if (platform::FileExists(ReceiptFilePath()) || m_Receipt) {
+        try {
+            if (m_Receipt || LoadPendingReceipt())
+                SendReceipt();
+        } catch (const BException&) {
+            ReportError(std::current_exception());
+        }
+        if (m_Receipt && UsableTreeFile(path)) {
+            // Not sent: the local file holds edits the service lacks.
+            LoadFromFile(path);
+            ReplayReceipt();
+            return;
+        }
+    }
+
     const OleDateTime local = GetDateFromFile();
     if (IsDateEmpty(local)) {
         DownloadTree();
+        KeepDamagedTreeAside(path);
         Save(path);
+        ReplayReceipt();
         return;
     }
     const OleDateTime remote = GetDateFromDB();
@@ -86,10 +158,9 @@ OleDateTime BTree::GetDateFromDB()
         for (char& c : text)
             if (c == 'T')
                 c = ' ';
-        auto parsed = OleDateTime::Parse(text);
-        if (!parsed)
-            BException("Unable to parse date: " + text, kUnit, __LINE__, "").Throw();
-        return *parsed;
+        // A text that does not parse is an answer too: the invalid date, which
+        // lets the local file win.
+        return OleDateTime::Parse(text).value_or(OleDateTime::Invalid());
     } catch (const BException&) {
         ReportError(std::current_exception());
         return date;
@@ -104,7 +175,15 @@ void BTree::DownloadTree()
     CZizuzuzuZavurirT::String result;
     HRESULT hr = proxy.DownloadTree(token, xmlTree, result);
     BException::HandleServiceError(hr, "Unable to download tree", kUnit, __LINE__, result, proxy);
-    ApplyXml(xmlTree.value_or(""));
+    const std::string& text = xmlTree.value_or("");
+    // Checked before anything is replaced: a document of another shape would
+    // leave the host unable to show or edit the tree.
+    xml::Document fresh;
+    if (!fresh.LoadXml(text))
+        BException("Failed to load XML" + StylesheetPath(), kUnit, __LINE__, fresh.ParseErrorReason()).Throw();
+    if (std::string fault = tree::TreeShapeFault(fresh); !fault.empty())
+        BException("The service's tree is not a bookmark tree", kUnit, __LINE__, fault).Throw();
+    ApplyXml(text);
 }
 
 void BTree::UploadTree()
@@ -125,27 +204,49 @@ void BTree::SaveTreeChanges()
     // its edits can still be saved.
     if (!Stamp(*m_Tree, stamp))
         BException("Unable to get the file's LastUpdate date", kUnit, __LINE__, "").Throw();
+
+    // The receipt is the journal: it is on disk before the tree file shows its
+    // edits, so a crash or a full disk at any point leaves every edit the tree
+    // file holds in a receipt that the next run sends.
+    if (m_Receipt) {
+        if (!Stamp(*m_Receipt, stamp))
+            BException("Unable to get BookmarkTree element from the receipt", kUnit, __LINE__, "").Throw();
+        try {
+            m_Receipt->Save(ReceiptFilePath());
+        } catch (const xml::Error& error) {
+            RaiseSaveFailure("Unable to save Receipt file", error, __LINE__);
+        }
+    }
     try {
         m_Tree->Save(TreeFilePath());
     } catch (const xml::Error& error) {
         RaiseSaveFailure("Unable to save Tree changes", error, __LINE__);
     }
+    if (m_Receipt)
+        SendReceipt();
+}
 
-    if (!m_Receipt)
-        return;
-    if (!Stamp(*m_Receipt, stamp))
-        BException("Unable to get BookmarkTree element from the receipt", kUnit, __LINE__, "").Throw();
+void BTree::SendReceipt()
+{
+    // From here on every entry may reach the service, even if no answer comes back.
+    m_NeverSent.clear();
     const std::string receiptPath = ReceiptFilePath();
-    try {
-        m_Receipt->Save(receiptPath);
-    } catch (const xml::Error& error) {
-        RaiseSaveFailure("Unable to save Receipt file", error, __LINE__);
-    }
-
     const std::string token = BUser::GetToken();
     CZizuzuzuZavurirT proxy = MakeProxy();
     CZizuzuzuZavurirT::String result;
     HRESULT hr = proxy.UploadTree(token, m_Receipt->Xml(), result);
+    if (std::optional<std::string> reason = RefusalReason(hr, result, proxy)) {
+        // Sending it again would fail again and hold back every later edit;
+        // the file is kept for the user, never deleted.
+        std::string kept;
+        try {
+            kept = platform::MoveAside(receiptPath, "refused");
+        } catch (const std::system_error& error) {
+            BException("Unable to keep the refused receipt aside", kUnit, __LINE__, error.what()).Throw();
+        }
+        ForgetReceipt();
+        BException(kRefusedReceipt, kUnit, __LINE__, *reason + "\nKept as " + kept).Throw();
+    }
     BException::HandleServiceError(hr, "Unable to send the receipt", kUnit, __LINE__, result, proxy);
 
     // The service has every entry now; sending them again with the next edit
@@ -159,6 +260,21 @@ void BTree::SaveTreeChanges()
             reason.resize(255);
         BException("Unable to delete receipt file", kUnit, __LINE__, reason).Throw();
     }
+}
+
+std::vector<std::string> BTree::RefusedReceipts()
+{
+    std::vector<std::string> kept;
+    const std::string prefix = "ReceiptTree.xml.refused-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(BUtil::GetWrenfoldPath(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            kept.push_back(entry.path().string());
+    }
+    // The names carry the time in a sortable form.
+    std::sort(kept.begin(), kept.end());
+    return kept;
 }
 
 bool BTree::LoadPendingReceipt()

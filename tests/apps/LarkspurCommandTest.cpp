@@ -136,14 +136,14 @@ TEST_F(LarkspurCommands, AnEditWhileTheServiceIsDownIsPushedLater)
     Start();
     service.Stop();
     ProcessResult offline = Run({ "mkdir", "Offline" });
-    EXPECT_EQ(offline.exitCode, 1);
-    EXPECT_NE(offline.err.find("Unable to send the receipt"), std::string::npos) << offline.err;
+    EXPECT_EQ(offline.exitCode, 3);
+    EXPECT_NE(offline.err.find("saved locally, not sent: Unable to send the receipt"), std::string::npos) << offline.err;
     EXPECT_NE(offline.err.find("larkspur push"), std::string::npos) << offline.err;
     EXPECT_NE(Run({ "list" }).out.find("[Offline]"), std::string::npos);
 
     ProcessResult sync = Run({ "sync" });
     EXPECT_EQ(sync.exitCode, 0) << sync.err;
-    EXPECT_NE(sync.err.find("warning: Unable to get Last Update Date"), std::string::npos) << sync.err;
+    EXPECT_NE(sync.err.find("warning: Unable to send the receipt"), std::string::npos) << sync.err;
 
     service.Start();
     ProcessResult push = Run({ "push" });

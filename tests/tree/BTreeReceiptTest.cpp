@@ -61,8 +61,8 @@ TEST(Receipt, MergeTable)
         { "", Edit::Delete, ReceiptOf("<Bookmark Action=\"Delete\" ID=\"B1\"/>") },
         { "Action=\"Insert\"", Edit::Insert, ReceiptOf("<Bookmark Action=\"Insert\" ID=\"B1\" Name=\"New\" Link=\"http://old/\"/>") },
         { "Action=\"Insert\"", Edit::Update, ReceiptOf("<Bookmark Action=\"Insert\" ID=\"B1\" Name=\"New\" Link=\"http://old/\"/>") },
-        // The service never saw the item: the entry goes.
-        { "Action=\"Insert\"", Edit::Delete, kEmptyReceipt },
+        // An insert from a file may have reached the service (its answer lost): the delete must follow it.
+        { "Action=\"Insert\"", Edit::Delete, ReceiptOf("<Bookmark Action=\"Delete\" ID=\"B1\" Name=\"Old\" Link=\"http://old/\"/>") },
         { "Action=\"Update\"", Edit::Insert, ReceiptOf("<Bookmark Action=\"Insert\" ID=\"B1\" Name=\"New\" Link=\"http://old/\"/>") },
         { "Action=\"Update\"", Edit::Update, ReceiptOf("<Bookmark Action=\"Update\" ID=\"B1\" Name=\"New\" Link=\"http://old/\"/>") },
         { "Action=\"Update\"", Edit::Delete, ReceiptOf("<Bookmark Action=\"Delete\" ID=\"B1\" Name=\"Old\" Link=\"http://old/\"/>") },
