@@ -58,7 +58,9 @@ std::string SaveAndSend(BTree& tree)
     } catch (const BException& failure) {
         // These fail before both files hold the edit: nothing was kept.
         const std::string& message = failure.Message();
-        if (message.rfind("Unable to save", 0) == 0 || message.rfind("Unable to get", 0) == 0)
+        if (message == "Unable to save Receipt file" || message == "Unable to save Tree changes"
+            || message == "Unable to get the file's LastUpdate date"
+            || message == "Unable to get BookmarkTree element from the receipt")
             throw;
         return Reason(failure);
     } catch (const BConfigException&) {

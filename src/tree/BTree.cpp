@@ -494,11 +494,9 @@ void BTree::ReplayReceipt()
 {
     if (!m_Receipt || !m_Tree->Root())
         return;
-    const xml::Node treeStamp = m_Tree->SelectSingleNode("/BookmarkTree/@LastUpdate");
-    const xml::Node receiptStamp = m_Receipt->SelectSingleNode("/BookmarkTree/@LastUpdate");
-    // A receipt without a stamp never came from a save; one stamped like the
-    // tree was saved together with it, and the tree already shows every entry.
-    if (!receiptStamp || (treeStamp && treeStamp.Text() == receiptStamp.Text()))
+    // Only a save stamps a receipt; one without a stamp was never journalled.
+    // Entries the tree already shows are applied again unchanged.
+    if (!m_Receipt->SelectSingleNode("/BookmarkTree/@LastUpdate"))
         return;
     for (const ItemKind kind : { ItemKind::Folder, ItemKind::Bookmark }) {
         if (!m_TreeIndex->Container(kind))

@@ -99,8 +99,9 @@ public:
 
     // Fills the tree document from the newer of BookmarkTree.xml and the
     // service's copy; a download is saved to the file. A receipt left by an
-    // earlier run is sent first, so the service's copy holds this device's
-    // edits; when it cannot be sent the local file wins. A failed date query
+    // earlier run is sent before a download, so the service's copy holds this
+    // device's edits; when it cannot be sent the local file wins. A waiting
+    // receipt is taken up and its edits shown in the tree. A failed date query
     // or send is reported to the parent window (message 0x401). A downloaded
     // document that is not a bookmark tree is refused (BException) and nothing
     // is replaced; a local file that does not load is kept aside before the
@@ -180,11 +181,17 @@ private:
     // and left alone; the receipt stays absent, so the next edit tries again.
     // A loaded file is replayed into the tree document (ReplayReceipt).
     void ReadReceipt();
-    // Brings the receipt's edits into the tree document when the receipt was
-    // saved without the tree (its LastUpdate differs): a save cut off between the
-    // receipt and the tree leaves the edits only in the receipt. Idempotent;
-    // does nothing before a tree is loaded.
+    // Brings the edits of a saved (stamped) receipt into the tree document: a
+    // save cut off between the receipt and the tree leaves them only in the
+    // receipt. Idempotent; does nothing before a tree is loaded.
     void ReplayReceipt();
+    // Sends a receipt left by an earlier run, stamped now. Returns false when
+    // one waits and could not be sent (the failure is reported), true when
+    // none waits, it was sent, or the service refused it (kept aside).
+    bool SendPendingReceipt();
+    // LoadFromFile, then takes up a waiting receipt and shows its edits in the
+    // tree; a receipt that does not load is reported.
+    void LoadLocalTree(const std::string& path);
     // Sends the receipt, forgets it and deletes its file once accepted. A
     // receipt refused for its content is renamed aside and forgotten, then
     // BException kRefusedReceipt is thrown; any other failure keeps it.

@@ -102,25 +102,12 @@ void KeepDamagedTreeAside(const std::string& path)
 void BTree::RetriveTree()
 {
     const std::string path = TreeFilePath();
-    // Edits journalled by an earlier run go to the service before its copy can
-    // replace the local tree, so that this device always sees its own edits.
-    if (platform::FileExists(ReceiptFilePath()) || m_Receipt) {
-        try {
-            if (m_Receipt || LoadPendingReceipt())
-                SendReceipt();
-        } catch (const BException&) {
-            ReportError(std::current_exception());
-        }
-        if (m_Receipt && UsableTreeFile(path)) {
-            // Not sent: the local file holds edits the service lacks.
-            LoadFromFile(path);
-            ReplayReceipt();
-            return;
-        }
-    }
-
     const OleDateTime local = GetDateFromFile();
     if (IsDateEmpty(local)) {
+        if (!SendPendingReceipt() && UsableTreeFile(path)) {
+            LoadLocalTree(path);
+            return;
+        }
         DownloadTree();
         KeepDamagedTreeAside(path);
         Save(path);
@@ -128,16 +115,45 @@ void BTree::RetriveTree()
         return;
     }
     const OleDateTime remote = GetDateFromDB();
-    if (IsDateEmpty(remote)) {
-        LoadFromFile(path);
-        return;
-    }
-    if (local.IsValid() && remote.IsValid() && local < remote) {
+    // Edits journalled by an earlier run go to the service before its copy
+    // replaces the local tree, so that this device always sees its own edits;
+    // while they cannot be sent, the local tree wins.
+    if (!IsDateEmpty(remote) && local.IsValid() && remote.IsValid() && local < remote && SendPendingReceipt()) {
         DownloadTree();
         Save(path);
         return;
     }
+    LoadLocalTree(path);
+}
+
+bool BTree::SendPendingReceipt()
+{
+    try {
+        if (!LoadPendingReceipt())
+            return true;
+        // Stamped now, so the service's date moves past every copy that the
+        // other devices already hold and they fetch these edits too.
+        Stamp(*m_Receipt, OleDateTime::Now().Format(kStampFormat));
+        SendReceipt();
+        return true;
+    } catch (const BException&) {
+        ReportError(std::current_exception());
+        // A refused receipt is set aside and forgotten; anything else still waits.
+        return !m_Receipt && !platform::FileExists(ReceiptFilePath());
+    }
+}
+
+void BTree::LoadLocalTree(const std::string& path)
+{
     LoadFromFile(path);
+    try {
+        if (m_Receipt)
+            ReplayReceipt();
+        else
+            LoadPendingReceipt();
+    } catch (const BException&) {
+        ReportError(std::current_exception());
+    }
 }
 
 OleDateTime BTree::GetDateFromDB()

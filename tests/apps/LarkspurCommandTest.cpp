@@ -143,7 +143,7 @@ TEST_F(LarkspurCommands, AnEditWhileTheServiceIsDownIsPushedLater)
 
     ProcessResult sync = Run({ "sync" });
     EXPECT_EQ(sync.exitCode, 0) << sync.err;
-    EXPECT_NE(sync.err.find("warning: Unable to send the receipt"), std::string::npos) << sync.err;
+    EXPECT_NE(sync.err.find("warning: Unable to get Last Update Date"), std::string::npos) << sync.err;
 
     service.Start();
     ProcessResult push = Run({ "push" });

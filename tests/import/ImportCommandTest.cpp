@@ -129,9 +129,9 @@ TEST_F(ImportCommands, AnUnreachableServiceFailsButKeepsTheImportForTheNextSave)
 {
     service.Stop();
     const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("larkspur: Unable to send the receipt\n  Unable to connect to the Server.", 0), 0u) << run.err;
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.out.find("Imported "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.rfind("larkspur: saved locally, not sent: Unable to send the receipt: Unable to connect to the Server.", 0), 0u) << run.err;
     EXPECT_NE(data.Read("ReceiptTree.xml").find("Bookmarks bar"), std::string::npos);
     EXPECT_NE(SavedOutline().find("Bookmarks bar"), std::string::npos);
 }
@@ -140,9 +140,8 @@ TEST_F(ImportCommands, WithoutATokenInTheSettingsTheImportIsNotSent)
 {
     data.Write("Config.xml", "<WrenfoldConfig><LastSettings/><Options/></WrenfoldConfig>");
     const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("larkspur: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err.rfind("larkspur: saved locally, not sent: ", 0), 0u) << run.err;
     EXPECT_EQ(service.RequestCount("UploadTree"), 0);
 }
 
