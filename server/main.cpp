@@ -2,7 +2,7 @@
 
 #include "server/Administration.h"
 #include "server/HttpServer.h"
-#include "server/SqliteStorage.h"
+#include "server/StorageFactory.h"
 #include "server/TokenCipher.h"
 #include "server/XmlInput.h"
 
@@ -39,7 +39,10 @@ Commands:
         [--fast-sync]
 
 Options:
-  --db FILE                  the SQLite database (created when missing)
+  --db FILE|URI              the SQLite database file (created when missing), or a
+                             PostgreSQL connection URI postgresql://... (schema
+                             created when missing; password from the URI, PGPASSFILE
+                             or PGPASSWORD)
   --passphrase-file FILE     the token pass phrase (first line of FILE); must match
                              the clients' Options/Security/PassPhrase. Without it the
                              clients' built-in default is used.
@@ -153,7 +156,7 @@ Arguments Parse(int argc, char** argv)
     }
     arguments.command.assign(all.begin() + static_cast<long>(i), all.end());
     if (arguments.db.empty())
-        Usage("--db FILE is required");
+        Usage("--db FILE|URI is required");
     if (arguments.command.empty() && !arguments.seedDemo)
         Usage("no command given");
     return arguments;
@@ -230,11 +233,9 @@ int Main(int argc, char** argv)
 {
     Arguments arguments = Parse(argc, argv);
     server::XmlInput::EnsureInitialised();
-    auto storageOptions = server::SqliteStorage::Options{};
     std::vector<std::string> rest = arguments.command;
-    if (!rest.empty() && rest.front() == "serve" && TakeFlag(rest, "--fast-sync"))
-        storageOptions.durable = false;
-    auto storage = std::make_shared<server::SqliteStorage>(arguments.db, storageOptions);
+    const bool durable = !(!rest.empty() && rest.front() == "serve" && TakeFlag(rest, "--fast-sync"));
+    std::shared_ptr<server::Storage> storage = server::OpenStorage(arguments.db, durable);
     auto cipher = std::make_shared<const server::TokenCipher>(PassPhrase(arguments));
     server::Administration admin(storage, cipher);
 

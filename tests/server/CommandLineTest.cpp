@@ -147,7 +147,8 @@ class CommandLine : public ::testing::Test
 {
 protected:
     testing_support::TempDataFolder m_Folder;
-    std::string Db() const { return m_Folder.File("cli.db"); }
+    testing_support::TestDatabase m_Database{ m_Folder.Path() };
+    std::string Db() const { return m_Database.Target(); }
 };
 
 TEST_F(CommandLine, AddUserPrintsATokenThatTheServedServiceAccepts)
@@ -193,13 +194,13 @@ TEST_F(CommandLine, SeedDemoPrintsTheDemoTokenAndAddAdAndSetUserWork)
         Child set({ "--db", Db(), "set-user", "demo", "--show-banner", "false", "--cache-version", "4", "--default-ad", "2" });
         EXPECT_EQ(set.Wait(), 0);
     }
-    server::SqliteStorage storage(Db());
-    server::UserRecord demo = *storage.FindUser("demo");
+    std::shared_ptr<server::Storage> storage = m_Database.Open();
+    server::UserRecord demo = *storage->FindUser("demo");
     EXPECT_FALSE(demo.showBanner);
     EXPECT_EQ(demo.cacheVersion, 4);
     EXPECT_EQ(demo.defaultAd, 2);
-    EXPECT_EQ(storage.FindFolderAd("F1")->picture, "GIF89a-bytes");
-    EXPECT_EQ(storage.FindCategoryAd(3, demo.id)->id, 2);
+    EXPECT_EQ(storage->FindFolderAd("F1")->picture, "GIF89a-bytes");
+    EXPECT_EQ(storage->FindCategoryAd(3, demo.id)->id, 2);
 }
 
 TEST_F(CommandLine, MistakesEndWithAMessageAndAFailureStatus)

@@ -198,7 +198,7 @@ std::string ElementText(const std::string& body, const std::string& element)
 
 void ServiceFixture::SetUp()
 {
-    m_Storage = std::make_shared<server::SqliteStorage>(m_Folder.File("service.db"));
+    m_Storage = m_Database.Open();
     m_Cipher = std::make_shared<const server::TokenCipher>(server::TokenCipher::DefaultPassPhrase());
     m_Admin = std::make_unique<server::Administration>(m_Storage, m_Cipher);
     m_LogFile = std::tmpfile();

@@ -2,10 +2,11 @@
 
 #include "server/Administration.h"
 #include "server/HttpServer.h"
-#include "server/SqliteStorage.h"
+#include "server/Storage.h"
 #include "server/TokenCipher.h"
 #include "server/ZavurirService.h"
 #include "support/TempDataFolder.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,8 @@ std::optional<std::string> ResponseValue(const std::string& body, const std::str
 // The text of the first element named `element` anywhere in `body`; "" when absent.
 std::string ElementText(const std::string& body, const std::string& element);
 
-// A running server on an ephemeral port of 127.0.0.1, over a fresh database in
-// a temporary data folder, with helpers to talk to it as the client does.
+// A running server on an ephemeral port of 127.0.0.1, over a fresh database (a
+// file in a temporary data folder, or a PostgreSQL schema: see TestDatabase), with helpers to talk to it as the client does.
 class ServiceFixture : public ::testing::Test
 {
 protected:
@@ -76,7 +77,8 @@ protected:
     std::string Download(const std::string& token);
 
     testing_support::TempDataFolder m_Folder;
-    std::shared_ptr<server::SqliteStorage> m_Storage;
+    testing_support::TestDatabase m_Database{ m_Folder.Path() };
+    std::shared_ptr<server::Storage> m_Storage;
     std::shared_ptr<const server::TokenCipher> m_Cipher;
     std::unique_ptr<server::Administration> m_Admin;
     std::shared_ptr<server::ZavurirService> m_Service;

@@ -1,6 +1,7 @@
 #include "server/SqliteStorage.h"
 
 #include "support/TempDataFolder.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@ class SqliteStorageTest : public ::testing::Test
 {
 protected:
     testing_support::TempDataFolder m_Folder;
-    SqliteStorage m_Storage{ m_Folder.File("store.db") };
+    // SQLite, or PostgreSQL when the suite runs on it: the cases hold for every store.
+    testing_support::TestDatabase m_Database{ m_Folder.Path() };
+    std::shared_ptr<Storage> m_Store = m_Database.Open();
+    Storage& m_Storage = *m_Store;
 
     std::int64_t User(const std::string& name)
     {
@@ -27,7 +31,10 @@ protected:
 
 TEST_F(SqliteStorageTest, TheDatabaseRunsInWalMode)
 {
-    EXPECT_EQ(m_Storage.JournalMode(), "wal");
+    auto* sqlite = dynamic_cast<SqliteStorage*>(&m_Storage);
+    if (sqlite == nullptr)
+        GTEST_SKIP() << "a SQLite matter";
+    EXPECT_EQ(sqlite->JournalMode(), "wal");
 }
 
 // Regression: outside text must reach SQL as a bound value, never as SQL text.
@@ -169,8 +176,8 @@ TEST_F(SqliteStorageTest, AFolderAdNeedsAnExistingAd)
 TEST_F(SqliteStorageTest, ASecondStoreOnTheSameFileSeesTheData)
 {
     User("alice");
-    SqliteStorage again(m_Folder.File("store.db"));
-    EXPECT_TRUE(again.FindUser("alice"));
+    std::shared_ptr<Storage> again = m_Database.Open();
+    EXPECT_TRUE(again->FindUser("alice"));
 }
 
 } // namespace

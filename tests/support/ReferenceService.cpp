@@ -1,11 +1,11 @@
 #include "support/ReferenceService.h"
 
 #include "support/TempDataFolder.h"
+#include "support/TestDatabase.h"
 
 #include "server/Administration.h"
 #include "server/HttpServer.h"
 #include "server/RequestLog.h"
-#include "server/SqliteStorage.h"
 #include "server/TokenCipher.h"
 #include "server/ZavurirService.h"
 
@@ -16,7 +16,8 @@ namespace testing_support {
 ReferenceService::ReferenceService(const std::string& databaseFolder)
     : m_DatabaseFolder(databaseFolder)
 {
-    m_Storage = std::make_shared<server::SqliteStorage>(databaseFolder + "service.db");
+    m_Database = std::make_unique<TestDatabase>(databaseFolder);
+    m_Storage = m_Database->Open();
     m_Cipher = std::make_shared<const server::TokenCipher>(server::TokenCipher::DefaultPassPhrase());
     m_Admin = std::make_unique<server::Administration>(m_Storage, m_Cipher);
     m_Log = std::tmpfile();

@@ -9,7 +9,7 @@
 namespace server {
 class Administration;
 class HttpServer;
-class SqliteStorage;
+class Storage;
 class TokenCipher;
 class ZavurirService;
 } // namespace server
@@ -17,9 +17,10 @@ class ZavurirService;
 namespace testing_support {
 
 class TempDataFolder;
+class TestDatabase;
 
 // The reference service running in-process on 127.0.0.1 with an ephemeral
-// port, over its own database file in `databaseFolder`. It can be stopped and
+// port, over its own database (see TestDatabase) kept in `databaseFolder`. It can be stopped and
 // started again on the same port to play an outage.
 class ReferenceService
 {
@@ -48,7 +49,8 @@ public:
 
 private:
     std::string m_DatabaseFolder;
-    std::shared_ptr<server::SqliteStorage> m_Storage;
+    std::unique_ptr<TestDatabase> m_Database;
+    std::shared_ptr<server::Storage> m_Storage;
     std::shared_ptr<const server::TokenCipher> m_Cipher;
     std::unique_ptr<server::Administration> m_Admin;
     std::shared_ptr<server::ZavurirService> m_Service;
