@@ -129,6 +129,13 @@ CREATE TABLE IF NOT EXISTS settings(
   value TEXT NOT NULL);
 )sql";
 
+// The first item with an ID. Without statistics SQLite would rather walk the
+// primary key in seq order than use the ID index, which makes every lookup
+// scan all of a user's items; the index ends in seq (the table's key), so it
+// gives the first match directly.
+constexpr const char* kFindById = "SELECT seq, attributes FROM items INDEXED BY items_by_id "
+                                  "WHERE user_id = ?1 AND kind = ?2 AND item_id = ?3 ORDER BY seq LIMIT 1";
+
 // A statement borrowed from the connection's cache: bound, stepped, and reset
 // on the way out so the next user finds it clean.
 class Statement
@@ -606,6 +613,9 @@ void SqliteStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate,
 {
     Write([&](SqliteConnection& db) {
         StampTree(db, user, lastUpdate);
+        // The highest sequence number per kind, read once: asking for it on
+        // every insert would walk the user's items again and again.
+        std::optional<std::int64_t> lastSequence[2];
         for (const ItemChange& change : changes) {
             const std::int64_t kind = static_cast<int>(change.kind);
             if (change.action == ChangeAction::Delete) {
@@ -617,8 +627,7 @@ void SqliteStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate,
             std::optional<std::int64_t> sequence;
             Attributes attributes;
             {
-                Statement find(db, "SELECT seq, attributes FROM items "
-                                   "WHERE user_id = ?1 AND kind = ?2 AND item_id = ?3 ORDER BY seq LIMIT 1");
+                Statement find(db, kFindById);
                 find.Bind(1, user).Bind(2, kind).Bind(3, change.id);
                 if (find.Step()) {
                     sequence = find.Int(0);
@@ -635,10 +644,16 @@ void SqliteStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate,
                 update.Bind(1, user).Bind(2, kind).Bind(3, *sequence).Bind(4, IdOf(attributes));
                 update.BindBlob(5, EncodeAttributes(attributes)).Run();
             } else {
+                std::optional<std::int64_t>& last = lastSequence[kind];
+                if (!last) {
+                    Statement highest(db, "SELECT COALESCE(MAX(seq), 0) FROM items WHERE user_id = ?1 AND kind = ?2");
+                    highest.Bind(1, user).Bind(2, kind);
+                    last = highest.Step() ? highest.Int(0) : 0;
+                }
                 Statement insert(db,
-                                 "INSERT INTO items(user_id, kind, seq, item_id, attributes) VALUES(?1, ?2, "
-                                 "(SELECT COALESCE(MAX(seq), 0) + 1 FROM items WHERE user_id = ?1 AND kind = ?2), ?3, ?4)");
-                insert.Bind(1, user).Bind(2, kind).Bind(3, change.id).BindBlob(4, EncodeAttributes(attributes)).Run();
+                                 "INSERT INTO items(user_id, kind, seq, item_id, attributes) VALUES(?1, ?2, ?3, ?4, ?5)");
+                insert.Bind(1, user).Bind(2, kind).Bind(3, ++*last).Bind(4, change.id);
+                insert.BindBlob(5, EncodeAttributes(attributes)).Run();
             }
         }
     });
@@ -647,12 +662,11 @@ void SqliteStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate,
 std::optional<TreeItem> SqliteStorage::FindItem(std::int64_t user, ItemKind kind, std::string_view id)
 {
     Lease connection = Borrow();
-    Statement find(*connection,
-                   "SELECT attributes FROM items WHERE user_id = ?1 AND kind = ?2 AND item_id = ?3 ORDER BY seq LIMIT 1");
+    Statement find(*connection, kFindById);
     find.Bind(1, user).Bind(2, std::int64_t{ static_cast<int>(kind) }).Bind(3, id);
     if (!find.Step())
         return std::nullopt;
-    return TreeItem{ kind, DecodeAttributes(find.Text(0)) };
+    return TreeItem{ kind, DecodeAttributes(find.Text(1)) };
 }
 
 std::int64_t SqliteStorage::AddAd(const AdRecord& ad)

@@ -152,6 +152,57 @@ void BM_FiftyClientsSendReceiptsAndDownload(benchmark::State& state)
     }
 }
 
+// One receipt of state.range(0) inserted bookmarks, sent as one UploadTree
+// through the client library's proxy and answered; the time per item should
+// not grow with the receipt.
+void BM_ApplyReceipt(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::string receipt = "<BookmarkTree LastUpdate=\"2025-01-01 00:00:00\"><Folders/><Bookmarks>";
+    for (int index = 0; index < count; ++index)
+        receipt += fmt::format("<Bookmark Action=\"Insert\" ID=\"00000000-0000-4000-8000-{:012X}\" Name=\"Bookmark {}\" "
+                               "UserID=\"0\" UIOrder=\"{}\" Link=\"https://example.org/{}\" Description=\"\" "
+                               "CategoryID=\"0\"/>",
+                               index, index, index, index);
+    receipt += "</Bookmarks></BookmarkTree>";
+    double answered = 0;
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string folder = TempFolder();
+        server::SqliteStorage::Options storageOptions;
+        storageOptions.durable = false;
+        auto storage = std::make_shared<server::SqliteStorage>(folder + "/bench.db", storageOptions);
+        auto cipher = std::make_shared<const server::TokenCipher>(server::TokenCipher::DefaultPassPhrase());
+        auto service = std::make_shared<server::ZavurirService>(storage, cipher, server::ZavurirService::Options{});
+        server::HttpServer http(service, server::HttpServer::Options{}, nullptr);
+        const int port = http.Start();
+        const std::string url = fmt::format("http://127.0.0.1:{}/WEBService/ZizuzuzuZavurir.asmx", port);
+        const std::string token = server::Administration(storage, cipher).AddUser("importer", "password");
+        state.ResumeTiming();
+
+        CZizuzuzuZavurirT proxy(url);
+        proxy.Timeout(600000);
+        CZizuzuzuZavurirT::String result;
+        const Clock::time_point before = Clock::now();
+        HRESULT hr = proxy.UploadTree(token, receipt, result);
+        answered += std::chrono::duration<double>(Clock::now() - before).count();
+
+        state.PauseTiming();
+        if (hr != 0 || (result && !result->empty()))
+            state.SkipWithError(fmt::format("the receipt failed: {} {}", proxy.ErrorText(), result.value_or("")).c_str());
+        const std::size_t stored = storage->LoadTree(storage->FindUser("importer")->id).items.size();
+        if (stored != static_cast<std::size_t>(count))
+            state.SkipWithError(fmt::format("{} of {} items stored", stored, count).c_str());
+        http.Stop();
+        std::filesystem::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.counters["us_per_item"] = answered / static_cast<double>(state.iterations()) * 1e6 / count;
+}
+
+BENCHMARK(BM_ApplyReceipt)->Arg(2500)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_FiftyClientsSendReceiptsAndDownload)
     ->ArgName("durable")
     ->Arg(1)
