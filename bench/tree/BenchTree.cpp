@@ -1,6 +1,8 @@
 // Speed of the tree edits on collections of real size: inserting a whole
 // import through BTree::Insert against building the same document with bare
-// libxml2 calls, and updates and deletes on a large tree.
+// libxml2 calls, and updates and deletes on a large tree. Also loading a large
+// tree file through BTree::LoadFromFile against a bare libxml2 parse of the
+// same file, with the peak memory of each measured in a process of its own.
 
 #include "foundation/BBookmark.h"
 #include "foundation/BFolder.h"
@@ -13,14 +15,26 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include <libxml/parser.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -38,6 +52,10 @@ public:
             std::exit(1);
         }
         m_Path = pattern + "/";
+        // The files installed beside the library, as a user's folder has them.
+        const std::string installed = BUtil::GetWrenfoldPath();
+        for (const char* name : { "BookmarkTree.xsl", "Config.xml" })
+            std::filesystem::copy_file(installed + name, m_Path + name);
         BUtil::SetWrenfoldPath(m_Path);
     }
     ~DataFolder()
@@ -276,6 +294,234 @@ void BM_UpdateDelete(benchmark::State& state)
                                                                    | benchmark::Counter::kInvert);
 }
 
+// ---- Loading a large tree file -------------------------------------------
+
+// The options the floor parses with: those a careful caller of libxml2 picks
+// for a large document (no network, no error printing, compact text nodes;
+// names go through the parser's dictionary by default).
+constexpr int kFloorParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
+
+// Writes the tree file of `c` to `path` as the service's copy looks: every item
+// with all its attributes. Streams, so the writer's memory stays small.
+void WriteTreeFile(const Collection& c, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "<BookmarkTree LastUpdate=\"2026-01-02 03:04:05\"><Folders>";
+    for (const Entry& e : c.folders) {
+        out << "<Folder ID=\"" << e.id << "\" Name=\"" << e.name << '"';
+        if (!e.parentId.empty())
+            out << " ParentID=\"" << e.parentId << '"';
+        out << " UserID=\"1\" UIOrder=\"" << e.uiOrder << "\"/>";
+    }
+    out << "</Folders><Bookmarks>";
+    for (const Entry& e : c.bookmarks)
+        out << "<Bookmark ID=\"" << e.id << "\" Name=\"" << e.name << "\" ParentID=\"" << e.parentId
+            << "\" UserID=\"1\" UIOrder=\"" << e.uiOrder << "\" Link=\"" << e.link << "\" Description=\""
+            << e.description << "\" CategoryID=\"0\"/>";
+    out << "</Bookmarks></BookmarkTree>\n";
+    if (!out) {
+        std::fprintf(stderr, "bench_tree: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+// The tree file of `bookmarkCount` bookmarks (and a tenth as many folders) in
+// the data folder, beside the stylesheet the library ships.
+std::string TreeFileOf(std::size_t bookmarkCount)
+{
+    static std::map<std::size_t, std::string> written;
+    auto found = written.find(bookmarkCount);
+    if (found != written.end())
+        return found->second;
+    const std::string path = Folder().Path() + fmt::format("Tree{}.xml", bookmarkCount);
+    WriteTreeFile(CollectionOf(bookmarkCount), path);
+    return written.emplace(bookmarkCount, path).first->second;
+}
+
+// What a reader of the whole tree does: visit every item and look at each of
+// its attribute texts. Reads in place, so that the walk adds little to either side.
+std::size_t WalkItems(const xmlDoc* doc)
+{
+    std::size_t bytes = 0;
+    const xmlNode* root = xmlDocGetRootElement(doc);
+    for (const xmlNode* list = root != nullptr ? root->children : nullptr; list != nullptr; list = list->next)
+        for (const xmlNode* item = list->children; item != nullptr; item = item->next)
+            if (item->type == XML_ELEMENT_NODE)
+                for (const xmlAttr* attribute = item->properties; attribute != nullptr; attribute = attribute->next)
+                    if (attribute->children != nullptr && attribute->children->content != nullptr)
+                        bytes += std::strlen(reinterpret_cast<const char*>(attribute->children->content)) + 1;
+    return bytes;
+}
+
+std::size_t LoadAndWalk(const std::string& path)
+{
+    BTree tree;
+    tree.LoadFromFile(path);
+    return WalkItems(tree.GetDOM()->Raw());
+}
+
+std::size_t ParseAndWalk(const std::string& path)
+{
+    xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, kFloorParseOptions);
+    if (doc == nullptr) {
+        std::fprintf(stderr, "bench_tree: cannot parse %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::size_t bytes = WalkItems(doc);
+    xmlFreeDoc(doc);
+    return bytes;
+}
+
+struct ChildRun
+{
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+};
+
+// Runs `args` (args[0] is the program) as a child of a fresh small process
+// (`bench_tree --measure ...`), so that its peak resident memory starts from
+// nothing: a child spawned straight from this process would inherit this
+// process's high-water mark across the exec. Returns the child's CPU time and
+// peak memory.
+ChildRun RunMeasured(const std::vector<std::string>& command)
+{
+    std::vector<std::string> args { std::filesystem::read_symlink("/proc/self/exe").string(), "--measure" };
+    args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
+        std::fprintf(stderr, "bench_tree: cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
+        if (got > 0)
+            answer.append(buffer, static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    ChildRun run;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0
+        || std::sscanf(answer.c_str(), "%lf %lf", &run.cpuSeconds, &run.peakMiB) != 2) {
+        std::fprintf(stderr, "bench_tree: %s failed\n", command.front().c_str());
+        std::exit(1);
+    }
+    return run;
+}
+
+// `bench_tree --measure PROGRAM ARGS...`: runs the program with its output
+// thrown away and prints its CPU seconds and peak MiB.
+int RunMeasureMode(char** command)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 1;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 1;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    std::printf("%f %f\n", seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
+}
+
+std::string SelfPath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// The peak memory of one load-and-walk (`mode` "load" or "floor") of `path`,
+// in a fresh process so that nothing else this program did counts.
+double PeakMiB(const char* mode, const std::string& path)
+{
+    return RunMeasured({ SelfPath(), "--peak", mode, path }).peakMiB;
+}
+
+void ReportLoad(benchmark::State& state, const std::string& path, double peakMiB)
+{
+    state.counters["items"] = static_cast<double>(state.range(0) + state.range(0) / 10);
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    state.counters["peak_MiB"] = peakMiB;
+}
+
+// BTree::LoadFromFile of the file (through the stylesheet the library ships),
+// a walk over every item, and the end of the tree.
+void BM_LoadTree(benchmark::State& state)
+{
+    const std::string path = TreeFileOf(static_cast<std::size_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes += LoadAndWalk(path);
+    benchmark::DoNotOptimize(bytes);
+    ReportLoad(state, path, PeakMiB("load", path));
+}
+
+// The floor for BM_LoadTree: a bare libxml2 parse of the same file, the same
+// walk, and the end of the document.
+void BM_ParseFloor(benchmark::State& state)
+{
+    const std::string path = TreeFileOf(static_cast<std::size_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes += ParseAndWalk(path);
+    benchmark::DoNotOptimize(bytes);
+    ReportLoad(state, path, PeakMiB("floor", path));
+}
+
+// `larkspur list` on the same tree, as a user runs it: the whole process,
+// timed by its CPU time like the two above.
+void BM_ListCommand(benchmark::State& state)
+{
+    const std::string path = TreeFileOf(static_cast<std::size_t>(state.range(0)));
+    std::filesystem::copy_file(path, BTree::TreeFilePath(), std::filesystem::copy_options::overwrite_existing);
+    const std::string larkspur = std::filesystem::path(SelfPath()).replace_filename("larkspur").string();
+    double peak = 0;
+    for (auto _ : state) {
+        ChildRun run = RunMeasured({ larkspur, "--data", Folder().Path(), "list" });
+        state.SetIterationTime(run.cpuSeconds);
+        peak = std::max(peak, run.peakMiB);
+    }
+    ReportLoad(state, path, peak);
+}
+
+// `bench_tree --peak load|floor PATH`: one load-and-walk, for PeakMiB.
+int RunPeakMode(const std::string& mode, const std::string& path)
+{
+    BUtil::SetWrenfoldPath(std::filesystem::path(path).parent_path().string() + "/");
+    if (mode == "load")
+        benchmark::DoNotOptimize(LoadAndWalk(path));
+    else if (mode == "floor")
+        benchmark::DoNotOptimize(ParseAndWalk(path));
+    else
+        return 2;
+    return 0;
+}
+
 // Both builders must produce the same tree document, or the floor means nothing.
 bool SameDocuments()
 {
@@ -300,9 +546,18 @@ bool SameDocuments()
 BENCHMARK(BM_InsertBookmarks)->Arg(10000)->Arg(100000)->MinWarmUpTime(1)->MinTime(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawLibxml2Build)->Arg(10000)->Arg(100000)->MinWarmUpTime(1)->MinTime(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateDelete)->Arg(100000)->MinWarmUpTime(1)->MinTime(3)->Unit(benchmark::kMillisecond);
+// 10,000 folders and 100,000 bookmarks. Compare the three in one run: the
+// machine's load moves all of them.
+BENCHMARK(BM_LoadTree)->Arg(100000)->MinWarmUpTime(1)->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFloor)->Arg(100000)->MinWarmUpTime(1)->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListCommand)->Arg(100000)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
+        return RunPeakMode(argv[2], argv[3]);
+    if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0)
+        return RunMeasureMode(argv + 2);
     if (!SameDocuments()) {
         std::fprintf(stderr, "bench_tree: the two builders disagree\n");
         return 1;
