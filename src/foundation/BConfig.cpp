@@ -148,6 +148,40 @@ std::string BConfig::Deployment(const char* key, std::string fallback)
     return value.empty() ? fallback : value;
 }
 
+BConfig::ServiceOptions BConfig::Service()
+{
+    xml::Document document;
+    const bool loaded = document.Load(ConfigPath());
+    auto text = [&](const char* key) -> std::string {
+        xml::Node node = loaded ? document.SelectSingleNode(SectionPath(kOptions, key)) : xml::Node();
+        return node ? node.Text() : std::string();
+    };
+    // Digits only, below `limit`; anything else is 0 (the default).
+    auto number = [&](const char* key, unsigned long long limit) -> unsigned long long {
+        const std::string value = text(key);
+        unsigned long long result = 0;
+        if (value.empty() || value.size() > 18)
+            return 0;
+        for (char c : value) {
+            if (c < '0' || c > '9')
+                return 0;
+            result = result * 10 + static_cast<unsigned>(c - '0');
+        }
+        return result <= limit ? result : 0;
+    };
+    ServiceOptions options;
+    options.Url = text(kServiceUrlKey);
+    if (options.Url.empty())
+        options.Url = "http://localhost/WEBService/ZizuzuzuZavurir.asmx";
+    options.Namespace = text(kServiceNamespaceKey);
+    if (options.Namespace.empty())
+        options.Namespace = "http://tempuri.org/";
+    options.MaxAnswerBytes = static_cast<std::size_t>(number(kServiceMaxAnswerBytesKey, std::size_t { 1 } << 40));
+    options.CallDeadlineSeconds = static_cast<int>(number(kServiceCallDeadlineKey, 24 * 3600));
+    options.CaFile = text(kServiceCaFileKey);
+    return options;
+}
+
 std::string BConfig::ServiceUrl()
 {
     return Deployment(kServiceUrlKey, "http://localhost/WEBService/ZizuzuzuZavurir.asmx");

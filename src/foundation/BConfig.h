@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,13 @@ class Node;
 //   Options/Service/Url          the service endpoint URL
 //                                (default "http://localhost/WEBService/ZizuzuzuZavurir.asmx")
 //   Options/Service/Namespace    the service namespace URI (default "http://tempuri.org/")
+//   Options/Service/MaxAnswerBytes       largest answer body taken from the
+//                                        service (default 64 MiB)
+//   Options/Service/CallDeadlineSeconds  bound on one whole service call
+//                                        (default 300)
+//   Options/Service/CaFile       PEM file of the certificate authorities that
+//                                https endpoints are checked against, instead
+//                                of the system's trust store
 //   Options/Security/Token       the security token (no default; see BUser::GetToken)
 //   Options/Security/PassPhrase  the pass phrase of the string encryption (BCrypto)
 //   Options/Account/UserName     the fixed account's user name (default "plum7")
@@ -41,6 +49,9 @@ public:
     // Keys of the deployment settings under Options.
     static constexpr const char* kServiceUrlKey = "Service/Url";
     static constexpr const char* kServiceNamespaceKey = "Service/Namespace";
+    static constexpr const char* kServiceMaxAnswerBytesKey = "Service/MaxAnswerBytes";
+    static constexpr const char* kServiceCallDeadlineKey = "Service/CallDeadlineSeconds";
+    static constexpr const char* kServiceCaFileKey = "Service/CaFile";
     static constexpr const char* kPassPhraseKey = "Security/PassPhrase";
     static constexpr const char* kAccountUserNameKey = "Account/UserName";
     static constexpr const char* kAccountPasswordKey = "Account/Password";
@@ -72,8 +83,21 @@ public:
     // "Unable to get Config section" when there is no such setting.
     void Options(const std::string& key, const std::string& value);
 
+    // The service client's deployment settings, read together. A number that
+    // is missing, malformed or not positive is 0, which leaves the client's
+    // default in place.
+    struct ServiceOptions
+    {
+        std::string Url;
+        std::string Namespace;
+        std::size_t MaxAnswerBytes = 0;
+        int CallDeadlineSeconds = 0;
+        std::string CaFile;
+    };
+
     // Deployment settings (see above). Each reads Config.xml afresh; never
     // throws and never logs.
+    static ServiceOptions Service();
     static std::string ServiceUrl();
     static std::string ServiceNamespace();
     static std::string CryptoPassPhrase();

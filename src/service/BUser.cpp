@@ -93,7 +93,7 @@ void BUser::ApplyUserInfo(const std::string& dataSet)
 void BUser::LoadUserInfo()
 {
     const std::string token = GetToken();
-    CZizuzuzuZavurirT proxy(BConfig::ServiceUrl(), BConfig::ServiceNamespace());
+    CZizuzuzuZavurirT proxy(BConfig::Service());
     CZizuzuzuZavurirT::String result;
     const HRESULT hr = proxy.GetUser(token, result);
     BException::HandleServiceError_(hr, "Unable to get User Info", kUnit, __LINE__, result, proxy);
@@ -105,7 +105,7 @@ void BUser::LoadUserInfo()
 std::string BUtil::GetServiceVersion(const std::string& userVersion)
 {
     const std::string token = BUser::GetToken();
-    CZizuzuzuZavurirT proxy(BConfig::ServiceUrl(), BConfig::ServiceNamespace());
+    CZizuzuzuZavurirT proxy(BConfig::Service());
     CZizuzuzuZavurirT::String result;
     const HRESULT hr = proxy.UpdateUserVersion(token, userVersion, result);
     BException::HandleServiceError_(hr, "Unable to get User Info", "BUtil", __LINE__, result, proxy);

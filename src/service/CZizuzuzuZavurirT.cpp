@@ -3,6 +3,7 @@
 #include "service/ServiceContract.h"
 #include "service/SoapRequestWriter.h"
 
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -12,6 +13,16 @@ CZizuzuzuZavurirT::CZizuzuzuZavurirT(std::string_view url, std::string_view name
     : m_Namespace(namespaceUri)
 {
     Url(url);
+}
+
+CZizuzuzuZavurirT::CZizuzuzuZavurirT(const BConfig::ServiceOptions& options)
+    : m_Namespace(options.Namespace)
+{
+    Url(options.Url);
+    MaxAnswerBytes(options.MaxAnswerBytes);
+    Deadline(options.CallDeadlineSeconds > 0 && options.CallDeadlineSeconds <= INT32_MAX / 1000
+                 ? options.CallDeadlineSeconds * 1000
+                 : 0);
 }
 
 void CZizuzuzuZavurirT::Url(std::string_view url)
@@ -66,12 +77,16 @@ HRESULT CZizuzuzuZavurirT::Invoke(const OperationDescription& operation, Paramet
     if (const HRESULT hr = Post(operation); hresult::Failed(hr))
         return hr;
 
-    // A 202 leaves no body, which the reader refuses like any empty document.
-    const HRESULT hr = m_Reader.Parse(m_Http.Body(), operation, record);
+    // A 202 leaves nothing to read, whatever it carries: the reader meets an
+    // empty document and refuses it.
+    const std::string_view body = m_Http.StatusCode() == 202 ? std::string_view() : m_Http.Body();
+    const HRESULT hr = m_Reader.Parse(body, operation, record);
     if (hresult::Failed(hr)) {
         if (m_Reader.FaultCode() != 0)
             m_Fault.FaultCode = m_Reader.FaultCode();
-        return Fail(SOAPCLIENT_PARSE_ERROR, hr, "response: " + m_Reader.ErrorText());
+        return Fail(SOAPCLIENT_PARSE_ERROR, hr,
+                    m_Http.StatusCode() == 202 ? std::string("HTTP status 202 leaves no answer to read")
+                                               : "response: " + m_Reader.ErrorText());
     }
     return hresult::S_Ok;
 }
@@ -92,6 +107,8 @@ HRESULT CZizuzuzuZavurirT::Post(const OperationDescription& operation)
     settings.Body = m_Request;
     if (m_Timeout > 0)
         settings.TimeoutMs = m_Timeout;
+    settings.DeadlineMs = m_DeadlineMs;
+    settings.Limits = m_Limits;
 
     const bool navigated = m_Http.Navigate(*m_Url, settings);
     // One proxy, one exchange: a kept-alive connection is never reused later.
@@ -118,10 +135,7 @@ HRESULT CZizuzuzuZavurirT::Post(const OperationDescription& operation)
         }
         return hresult::E_Fail;
     }
-    if (status < 0)
-        return Fail(SOAPCLIENT_SEND_ERROR, hresult::E_Fail,
-                    "no response from " + m_UrlText + " (errno " + std::to_string(m_Http.LastSocketError()) + ")");
-    return Fail(SOAPCLIENT_SEND_ERROR, hresult::E_Fail, "HTTP status " + std::to_string(status) + " refused");
+    return Fail(SOAPCLIENT_SEND_ERROR, hresult::E_Fail, m_Http.ErrorText());
 }
 
 HRESULT CZizuzuzuZavurirT::UploadTree(String token, String xmlTree, String& UploadTreeResult)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/BConfig.h"
 #include "foundation/HResult.h"
 #include "service/HttpClient.h"
 #include "service/OperationDescription.h"
@@ -34,8 +35,13 @@ public:
     static constexpr std::string_view kDefaultUrl = "http://localhost/WEBService/ZizuzuzuZavurir.asmx";
     static constexpr std::string_view kDefaultNamespace = "http://tempuri.org/";
 
+    // Bound on a whole call (connect, send, every read), unless set otherwise.
+    static constexpr int kDefaultDeadlineMs = 300000;
+
     // The endpoint URL and the service namespace URI are deployment settings.
     explicit CZizuzuzuZavurirT(std::string_view url = kDefaultUrl, std::string_view namespaceUri = kDefaultNamespace);
+    // A proxy set up from the deployment settings (BConfig::Service()).
+    explicit CZizuzuzuZavurirT(const BConfig::ServiceOptions& options);
 
     // The endpoint URL; a URL that does not parse makes every call fail with
     // SOAPCLIENT_SEND_ERROR.
@@ -47,6 +53,15 @@ public:
     // transport's default of 10000.
     int Timeout() const { return m_Timeout; }
     void Timeout(int milliseconds) { m_Timeout = milliseconds; }
+    // Bound on the whole call in milliseconds; 0 restores kDefaultDeadlineMs.
+    int Deadline() const { return m_DeadlineMs; }
+    void Deadline(int milliseconds) { m_DeadlineMs = milliseconds > 0 ? milliseconds : kDefaultDeadlineMs; }
+    // Largest answer body taken, in bytes; 0 restores the transport's default.
+    std::size_t MaxAnswerBytes() const { return m_Limits.MaxBodyBytes; }
+    void MaxAnswerBytes(std::size_t bytes)
+    {
+        m_Limits.MaxBodyBytes = bytes > 0 ? bytes : HttpResponse::kDefaultMaxBodyBytes;
+    }
 
     // The client error code of the last call, SOAPCLIENT_SUCCESS after a success.
     SOAPCLIENT_ERROR ClientError() const { return m_ClientError; }
@@ -92,6 +107,8 @@ private:
     std::optional<::Url> m_Url;
     std::string m_Namespace;
     int m_Timeout = 0;
+    int m_DeadlineMs = kDefaultDeadlineMs;
+    HttpResponse::Limits m_Limits;
     SOAPCLIENT_ERROR m_ClientError = SOAPCLIENT_SUCCESS;
     SoapFault m_Fault;
     std::string m_ErrorText;

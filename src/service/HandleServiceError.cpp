@@ -17,6 +17,10 @@ void Handle(HRESULT hr, const std::string& message, const std::string& file, int
     if (hr == hresult::E_Fail) {
         description = fmt::format("Unable to connect to the Server.\nSOAP Error: {}",
                                   BException::GetSOAPError(proxy.ClientError()));
+        // The proxy's own words say what went wrong (refused, timed out,
+        // certificate not trusted ...), which the code's name alone does not.
+        if (!proxy.ErrorText().empty())
+            description += "\n" + proxy.ErrorText();
     } else if (hresult::Failed(hr)) {
         description = BException::GetError(hr) + "\n";
     } else if (anyTextIsAnError ? !faultText.empty() : faultText.find("ServiceException") != std::string::npos) {

@@ -1,6 +1,9 @@
 #include "service/HttpClient.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -43,6 +46,28 @@ std::string HttpClient::BuildRequestText(const Url& url, const Settings& setting
     return text;
 }
 
+bool HttpClient::SameOrigin(const Url& a, const Url& b)
+{
+    return EqualsNoCase(a.Scheme(), b.Scheme()) && EqualsNoCase(a.HostName(), b.HostName()) && a.Port() == b.Port();
+}
+
+bool HttpClient::Fail(std::string reason)
+{
+    m_ErrorText = std::move(reason);
+    m_Socket.Close();
+    return false;
+}
+
+std::string HttpClient::SocketFailure(const Settings& settings) const
+{
+    const int error = m_Socket.LastError();
+    if (error == ETIMEDOUT && settings.DeadlineMs > 0 && SyncSocket::Clock::now() >= m_Socket.Deadline())
+        return "the call took longer than its deadline of " + std::to_string(settings.DeadlineMs) + " ms";
+    if (error == ETIMEDOUT)
+        return "no progress within " + std::to_string(settings.TimeoutMs) + " ms";
+    return std::strerror(error);
+}
+
 bool HttpClient::ConnectTo(const Url& url)
 {
     if (!m_Socket.Connect(url.HostName(), url.Port()))
@@ -63,26 +88,62 @@ bool HttpClient::SendRequest(const Url& url, const Settings& settings)
     return true;
 }
 
+bool HttpClient::ReadResponse(const Url& url, const Settings& settings)
+{
+    using Result = HttpResponse::Result;
+    const Result result = m_Response.ReadFrom(m_Socket, settings.ReadBlockSize, settings.Limits);
+    const std::string from = " from " + url.HostName() + ":" + std::to_string(url.Port());
+    switch (result) {
+    case Result::Success:
+        return true;
+    case Result::HeadersTooLarge:
+        return Fail("the answer" + from + " has more than " + std::to_string(settings.Limits.MaxHeaderCount)
+                    + " header lines or more than " + std::to_string(settings.Limits.MaxHeaderBytes)
+                    + " bytes of headers");
+    case Result::BodyTooLarge:
+        return Fail("the answer" + from + " is larger than the limit of " + std::to_string(settings.Limits.MaxBodyBytes)
+                    + " bytes");
+    case Result::NoStatus:
+        return Fail("the answer" + from + " has no valid status line");
+    case Result::BadHeaders:
+        return Fail("the answer" + from + " has a malformed header block");
+    default:
+        break;
+    }
+    const bool timedOut = m_Socket.LastError() == ETIMEDOUT;
+    if (result == Result::HeadersIncomplete)
+        return Fail("no complete answer" + from + ": "
+                    + (timedOut || !m_Response.PeerClosed() ? SocketFailure(settings) : "the connection was closed"));
+    return Fail("the answer's body" + from + " was cut short: "
+                + (timedOut || !m_Response.PeerClosed() ? SocketFailure(settings) : "the connection was closed"));
+}
+
 bool HttpClient::Navigate(const Url& url, const Settings& settings)
 {
     m_Response.Reset();
+    m_ErrorText.clear();
     m_Socket.Timeout(settings.TimeoutMs);
+    m_Socket.Deadline(settings.DeadlineMs > 0
+                          ? SyncSocket::Clock::now() + std::chrono::milliseconds(settings.DeadlineMs)
+                          : SyncSocket::Clock::time_point::max());
     // Plain HTTP only: there is no TLS layer under this client.
     if (!EqualsNoCase(url.Scheme(), "http"))
-        return false;
+        return Fail("the scheme \"" + url.Scheme() + "\" is not supported");
     if (!m_Socket.IsConnected() || m_ConnectedHost != url.HostName() || m_ConnectedPort != url.Port())
         if (!ConnectTo(url))
-            return false;
+            return Fail("cannot connect to " + url.HostName() + ":" + std::to_string(url.Port()) + ": "
+                        + SocketFailure(settings));
 
     Url current = url;
     for (int redirects = 0;; ++redirects) {
         // A redirected request is sent whole again, body included: a request
         // that announces a length and sends nothing would only stall the server.
-        if (!SendRequest(current, settings) || m_Response.ReadFrom(m_Socket, settings.ReadBlockSize)
-                != HttpResponse::Result::Success) {
-            m_Socket.Close();
+        // It never leaves the first origin (checked below).
+        if (!SendRequest(current, settings))
+            return Fail("cannot send the request to " + current.HostName() + ":" + std::to_string(current.Port())
+                        + ": " + SocketFailure(settings));
+        if (!ReadResponse(current, settings))
             return false;
-        }
         const auto connection = m_Response.Headers().Find("Connection");
         if (m_Response.PeerClosed() || (connection && EqualsNoCase(*connection, "close")))
             m_Socket.Close();
@@ -92,22 +153,28 @@ bool HttpClient::Navigate(const Url& url, const Settings& settings)
         const int status = m_Response.StatusCode();
         if (IsAccepted(status))
             return true;
-        if (status < 301 || status > 303 || !settings.FollowRedirects || redirects >= kMaxRedirects)
-            break;
+        const std::string refused = "HTTP status " + std::to_string(status) + " refused";
+        if (status < 301 || status > 303 || !settings.FollowRedirects)
+            return Fail(refused);
+        if (redirects >= kMaxRedirects)
+            return Fail(refused + ": more than " + std::to_string(kMaxRedirects) + " redirects");
 
         const auto location = m_Response.Headers().Find("Location");
         if (!location)
-            break;
+            return Fail(refused + ": the redirect has no Location");
         if (connection && !EqualsNoCase(*connection, "close") && !EqualsNoCase(*connection, "keep-alive"))
-            break;
+            return Fail(refused + ": unknown Connection value \"" + std::string(*connection) + "\"");
         const auto next = current.Resolve(*location);
-        if (!next || !EqualsNoCase(next->Scheme(), "http"))
-            break;
+        if (!next)
+            return Fail(refused + ": the redirect Location does not parse");
+        // The body holds the security token: it must not reach anyone else.
+        if (!SameOrigin(*next, url))
+            return Fail(refused + ": the redirect leads to another origin (" + next->Scheme() + "://"
+                        + next->HostName() + ":" + std::to_string(next->Port()) + "), which is never sent the request");
         if (!m_Socket.IsConnected() || m_ConnectedHost != next->HostName() || m_ConnectedPort != next->Port())
             if (!ConnectTo(*next))
-                return false;
+                return Fail("cannot connect to " + next->HostName() + ":" + std::to_string(next->Port()) + ": "
+                            + SocketFailure(settings));
         current = *next;
     }
-    m_Socket.Close();
-    return false;
 }

@@ -10,7 +10,10 @@
 
 // HTTP/1.1 client for one request-response exchange at a time over its own
 // socket: builds the request text, sends it and the body, reads the response
-// and evaluates its status, following redirects up to kMaxRedirects.
+// and evaluates its status, following redirects up to kMaxRedirects. The
+// request (and its body, which carries the caller's credential) only ever
+// goes to the origin (scheme, host, port) it was addressed to: a redirect to
+// another origin fails.
 class HttpClient
 {
 public:
@@ -31,6 +34,11 @@ public:
         int TimeoutMs = SyncSocket::kDefaultTimeoutMs;
         std::size_t SendBlockSize = 4096;
         std::size_t ReadBlockSize = HttpResponse::kDefaultBodyReadSize;
+        // Bounds on the response: header block size and count, body size.
+        HttpResponse::Limits Limits;
+        // Bound on the whole exchange (connecting, redirects, every send and
+        // read), in milliseconds; 0 for none.
+        int DeadlineMs = 0;
     };
 
     // Sends the request to `url` (scheme http) and reads the response. True
@@ -49,6 +57,12 @@ public:
     std::string_view Body() const { return m_Response.Body(); }
     // errno of the socket's last failure, for diagnosis.
     int LastSocketError() const { return m_Socket.LastError(); }
+    // Why the last Navigate failed, in words; empty after a success.
+    const std::string& ErrorText() const { return m_ErrorText; }
+
+    // Whether `a` and `b` name the same origin: scheme and host compared
+    // case-insensitively, and the port.
+    static bool SameOrigin(const Url& a, const Url& b);
 
     // The request line and headers for `url`, ending with the blank line.
     static std::string BuildRequestText(const Url& url, const Settings& settings);
@@ -56,9 +70,16 @@ public:
 private:
     bool ConnectTo(const Url& url);
     bool SendRequest(const Url& url, const Settings& settings);
+    // Reads the response; on failure sets the error text and closes.
+    bool ReadResponse(const Url& url, const Settings& settings);
+    // Sets the error text, closes the socket and returns false.
+    bool Fail(std::string reason);
+    // The socket's last failure in words, naming the deadline when it ran out.
+    std::string SocketFailure(const Settings& settings) const;
 
     SyncSocket m_Socket;
     HttpResponse m_Response;
     std::string m_ConnectedHost;
     std::uint16_t m_ConnectedPort = 0;
+    std::string m_ErrorText;
 };

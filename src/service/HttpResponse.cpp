@@ -1,6 +1,7 @@
 #include "service/HttpResponse.h"
 
 #include <algorithm>
+#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -46,6 +47,7 @@ void HttpResponse::Reset()
     m_AuthSchemes.clear();
     m_Result = Result::Success;
     m_PeerClosed = false;
+    m_LineTooLong = false;
 }
 
 ssize_t HttpResponse::ReadMore(ByteStream& stream, std::size_t size)
@@ -66,6 +68,10 @@ std::size_t HttpResponse::ReadLine(ByteStream& stream, std::size_t from)
         const std::size_t end = m_Buffer.find("\r\n", scan);
         if (end != std::string::npos)
             return end;
+        if (m_Buffer.size() - from > m_Limits.MaxHeaderBytes) {
+            m_LineTooLong = true;
+            return std::string::npos;
+        }
         scan = std::max(from, m_Buffer.empty() ? 0 : m_Buffer.size() - 1);
         if (ReadMore(stream, kHeaderReadSize) <= 0)
             return std::string::npos;
@@ -74,13 +80,21 @@ std::size_t HttpResponse::ReadLine(ByteStream& stream, std::size_t from)
 
 HttpResponse::Result HttpResponse::ReadFrom(ByteStream& stream, std::size_t bodyReadSize)
 {
+    return ReadFrom(stream, bodyReadSize, Limits {});
+}
+
+HttpResponse::Result HttpResponse::ReadFrom(ByteStream& stream, std::size_t bodyReadSize, const Limits& limits)
+{
     Reset();
+    m_Limits = limits;
     bodyReadSize = std::max<std::size_t>(bodyReadSize, 1);
     std::size_t blockEnd;
     for (;;) {
         std::size_t scan = 0;
         int emptyReads = 0;
         while ((blockEnd = m_Buffer.find("\r\n\r\n", scan)) == std::string::npos) {
+            if (m_Buffer.size() > m_Limits.MaxHeaderBytes)
+                return m_Result = Result::HeadersTooLarge;
             scan = m_Buffer.size() < 3 ? 0 : m_Buffer.size() - 3;
             const ssize_t got = ReadMore(stream, kHeaderReadSize);
             if (got < 0 || (got == 0 && ++emptyReads >= kEmptyReadLimit))
@@ -88,6 +102,8 @@ HttpResponse::Result HttpResponse::ReadFrom(ByteStream& stream, std::size_t body
             if (got > 0)
                 emptyReads = 0;
         }
+        if (blockEnd + 4 > m_Limits.MaxHeaderBytes)
+            return m_Result = Result::HeadersTooLarge;
         m_Result = ParseHeaderBlock(blockEnd);
         if (m_Result != Result::Success)
             return m_Result;
@@ -105,11 +121,8 @@ HttpResponse::Result HttpResponse::ReadFrom(ByteStream& stream, std::size_t body
     m_BodyOffset = bodyStart;
 
     const auto transferEncoding = m_Headers.Find("Transfer-Encoding");
-    if (transferEncoding && *transferEncoding == "chunked") {
-        if (!ReadChunkedBody(stream, bodyStart))
-            return m_Result = Result::ChunkedBodyFailed;
-        return m_Result = Result::Success;
-    }
+    if (transferEncoding && *transferEncoding == "chunked")
+        return m_Result = ReadChunkedBody(stream, bodyStart);
 
     if (const auto lengthText = m_Headers.Find("Content-Length")) {
         std::size_t length = 0;
@@ -120,6 +133,8 @@ HttpResponse::Result HttpResponse::ReadFrom(ByteStream& stream, std::size_t body
                 return m_Result = Result::BadHeaders;
             length = length * 10 + static_cast<std::size_t>(c - '0');
         }
+        if (length > m_Limits.MaxBodyBytes)
+            return m_Result = Result::BodyTooLarge;
         // Reserve for what was announced only up to a sane size: the peer's
         // number alone never decides how much memory is taken.
         m_Buffer.reserve(bodyStart + std::min<std::size_t>(length, std::size_t { 64 } << 20));
@@ -135,6 +150,8 @@ HttpResponse::Result HttpResponse::ReadFrom(ByteStream& stream, std::size_t body
     // Neither chunked nor counted: the body runs until the peer closes the
     // connection or a read fails.
     while (ReadMore(stream, bodyReadSize) > 0) {
+        if (m_Buffer.size() - bodyStart > m_Limits.MaxBodyBytes)
+            return m_Result = Result::BodyTooLarge;
     }
     m_BodyLength = m_Buffer.size() - bodyStart;
     return m_Result = Result::Success;
@@ -165,11 +182,14 @@ HttpResponse::Result HttpResponse::ParseHeaderBlock(std::size_t blockEnd)
     m_StatusCode = code;
 
     std::size_t position = lineEnd + 2;
+    std::size_t count = 0;
     while (position < block.size()) {
         const std::size_t end = std::min(block.find("\r\n", position), block.size());
         std::string_view name, value;
         if (!SplitHeader(block.substr(position, end - position), name, value))
             return Result::BadHeaders;
+        if (++count > m_Limits.MaxHeaderCount)
+            return Result::HeadersTooLarge;
         m_Headers.Add(name, value);
         if (EqualsNoCase(name, "www-authenticate") || EqualsNoCase(name, "proxy-authenticate"))
             m_AuthSchemes.emplace_back(value.substr(0, value.find(' ')));
@@ -179,14 +199,18 @@ HttpResponse::Result HttpResponse::ParseHeaderBlock(std::size_t blockEnd)
     return Result::Success;
 }
 
-bool HttpResponse::ReadChunkedBody(ByteStream& stream, std::size_t bodyStart)
+HttpResponse::Result HttpResponse::ReadChunkedBody(ByteStream& stream, std::size_t bodyStart)
 {
-    std::string decoded;
+    // Chunks are decoded in place: the data of each chunk moves down to the
+    // end of what is decoded so far and the framing is dropped, so the buffer
+    // never holds much more than the decoded body.
+    const auto failed = [this] { return m_LineTooLong ? Result::HeadersTooLarge : Result::ChunkedBodyFailed; };
+    std::size_t decodedEnd = bodyStart;
     std::size_t position = bodyStart;
     for (;;) {
         const std::size_t lineEnd = ReadLine(stream, position);
         if (lineEnd == std::string::npos)
-            return false;
+            return failed();
         std::size_t size = 0;
         std::size_t cursor = position;
         for (; cursor < lineEnd; ++cursor) {
@@ -202,42 +226,48 @@ bool HttpResponse::ReadChunkedBody(ByteStream& stream, std::size_t bodyStart)
                 break;
             size = size * 16 + static_cast<std::size_t>(digit);
             if (size > kMaxChunkSize)
-                return false;
+                return Result::ChunkedBodyFailed;
         }
         if (cursor == position)
-            return false;
+            return Result::ChunkedBodyFailed;
         // Only chunk extensions (";name=value") or blanks may follow the size.
         if (cursor < lineEnd && m_Buffer[cursor] != ';' && m_Buffer[cursor] != ' ' && m_Buffer[cursor] != '\t')
-            return false;
+            return Result::ChunkedBodyFailed;
         position = lineEnd + 2;
         if (size == 0)
             break;
+        if (size > m_Limits.MaxBodyBytes - (decodedEnd - bodyStart))
+            return Result::BodyTooLarge;
         while (m_Buffer.size() < position + size + 2)
             if (ReadMore(stream, kHeaderReadSize) <= 0)
-                return false;
+                return Result::ChunkedBodyFailed;
         if (m_Buffer.compare(position + size, 2, "\r\n") != 0)
-            return false;
-        decoded.append(m_Buffer, position, size);
-        position += size + 2;
+            return Result::ChunkedBodyFailed;
+        std::memmove(m_Buffer.data() + decodedEnd, m_Buffer.data() + position, size);
+        m_Buffer.erase(decodedEnd + size, position - decodedEnd + 2);
+        decodedEnd += size;
+        position = decodedEnd;
     }
     // Trailer lines up to the blank line; kept when the response announced them.
     const bool keepTrailers = m_Headers.Find("Trailer").has_value();
+    std::size_t trailers = 0;
     for (;;) {
         const std::size_t lineEnd = ReadLine(stream, position);
         if (lineEnd == std::string::npos)
-            return false;
+            return failed();
         if (lineEnd == position)
             break;
+        if (++trailers > m_Limits.MaxHeaderCount)
+            return Result::HeadersTooLarge;
         std::string_view name, value;
         if (!SplitHeader(std::string_view(m_Buffer).substr(position, lineEnd - position), name, value))
-            return false;
+            return Result::ChunkedBodyFailed;
         if (keepTrailers)
             m_Headers.Add(name, value);
         position = lineEnd + 2;
     }
-    m_Buffer.resize(bodyStart);
-    m_Buffer.append(decoded);
+    m_Buffer.resize(decodedEnd);
     m_BodyOffset = bodyStart;
-    m_BodyLength = decoded.size();
-    return true;
+    m_BodyLength = decodedEnd - bodyStart;
+    return Result::Success;
 }

@@ -1,5 +1,6 @@
 #include "service/SyncSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -14,14 +15,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = SyncSocket::Clock;
 
 // Waits for `events` on `fd` until `deadline`; restarts after signals with
 // the time that is left. Returns the revents, 0 on time-out, -1 on failure.
 int WaitFor(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up, so a wait that times out has really reached its deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return 0;
         pollfd entry { fd, events, 0 };
@@ -36,6 +38,11 @@ int WaitFor(int fd, short events, Clock::time_point deadline)
 }
 
 } // namespace
+
+SyncSocket::Clock::time_point SyncSocket::WaitEnd(int milliseconds) const
+{
+    return std::min(Clock::now() + std::chrono::milliseconds(milliseconds), m_Deadline);
+}
 
 SyncSocket::~SyncSocket()
 {
@@ -85,7 +92,7 @@ bool SyncSocket::Connect(const std::string& host, std::uint16_t port, int connec
             ::close(fd);
             return false;
         }
-        const int ready = WaitFor(fd, POLLOUT, Clock::now() + std::chrono::milliseconds(connectTimeoutMs));
+        const int ready = WaitFor(fd, POLLOUT, WaitEnd(connectTimeoutMs));
         int error = 0;
         socklen_t length = sizeof error;
         if (ready <= 0)
@@ -112,7 +119,12 @@ ssize_t SyncSocket::Read(char* data, std::size_t size)
         m_LastError = ENOTCONN;
         return -1;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_TimeoutMs);
+    const auto deadline = WaitEnd(m_TimeoutMs);
+    // A peer that keeps sending never makes us wait: check the deadline here too.
+    if (Clock::now() >= m_Deadline) {
+        m_LastError = ETIMEDOUT;
+        return -1;
+    }
     for (;;) {
         const ssize_t got = ::recv(m_Socket, data, size, 0);
         if (got >= 0)
@@ -138,7 +150,12 @@ bool SyncSocket::Write(std::string_view data)
         m_LastError = ENOTCONN;
         return false;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_TimeoutMs);
+    const auto deadline = WaitEnd(m_TimeoutMs);
+    // A peer that keeps sending never makes us wait: check the deadline here too.
+    if (Clock::now() >= m_Deadline) {
+        m_LastError = ETIMEDOUT;
+        return false;
+    }
     while (!data.empty()) {
         // MSG_NOSIGNAL: a peer that went away is an error code, not SIGPIPE.
         const ssize_t sent = ::send(m_Socket, data.data(), data.size(), MSG_NOSIGNAL);

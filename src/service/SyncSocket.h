@@ -2,17 +2,20 @@
 
 #include "service/ByteStream.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 // A TCP/IPv4 client socket in non-blocking mode whose every wait is bounded:
 // connecting waits at most kConnectTimeoutMs, each read and write at most the
-// time-out. Reads and writes each hold their own lock, so one thread may read
+// time-out, and none past the deadline, if one is set. Reads and writes each hold their own lock, so one thread may read
 // while another writes. Failures keep the errno value for diagnosis.
 class SyncSocket : public ByteStream
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     static constexpr int kConnectTimeoutMs = 10000;
     static constexpr int kDefaultTimeoutMs = 10000;
 
@@ -34,14 +37,22 @@ public:
     // Bound for each read and write wait, in milliseconds.
     void Timeout(int milliseconds) { m_TimeoutMs = milliseconds; }
     int Timeout() const { return m_TimeoutMs; }
+    // No wait (connect, read or write) lasts past `when`; Clock::time_point::max()
+    // for none. A wait cut short fails with ETIMEDOUT.
+    void Deadline(Clock::time_point when) { m_Deadline = when; }
+    Clock::time_point Deadline() const { return m_Deadline; }
     // errno of the last failure (ETIMEDOUT for a wait that ran out, ENOTCONN
     // without a socket), 0 if none.
     int LastError() const { return m_LastError; }
 
 private:
+    // When a wait of `milliseconds` started now must end.
+    Clock::time_point WaitEnd(int milliseconds) const;
+
     int m_Socket = -1;
     int m_TimeoutMs = kDefaultTimeoutMs;
     int m_LastError = 0;
+    Clock::time_point m_Deadline = Clock::time_point::max();
     std::mutex m_ReadLock;
     std::mutex m_WriteLock;
 };

@@ -19,7 +19,7 @@ void BTree::SetAd(std::shared_ptr<BAd> ad)
 
 std::shared_ptr<BAd> BTree::DownloadFolderAd(const std::string& folderID)
 {
-    CZizuzuzuZavurirT proxy(BConfig::ServiceUrl(), BConfig::ServiceNamespace());
+    CZizuzuzuZavurirT proxy(BConfig::Service());
     const std::string token = BUser::GetToken();
     CZizuzuzuZavurirT::String result;
     HRESULT hr = proxy.GetAdByFolder(token, folderID, result);

@@ -28,7 +28,7 @@ constexpr const char* kStampFormat = "%Y-%m-%d %H:%M:%S";
 
 CZizuzuzuZavurirT MakeProxy()
 {
-    return CZizuzuzuZavurirT(BConfig::ServiceUrl(), BConfig::ServiceNamespace());
+    return CZizuzuzuZavurirT(BConfig::Service());
 }
 
 [[noreturn]] void RaiseSaveFailure(const std::string& message, const xml::Error& error, int line)

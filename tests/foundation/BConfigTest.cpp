@@ -254,3 +254,29 @@ TEST(BConfig, ThePassPhraseComesFromTheSettingWhenPresent)
     EXPECT_EQ(BConfig::CryptoPassPhrase(), "deployment secret");
     EXPECT_NE(fallback, "deployment secret");
 }
+
+TEST(BConfig, ServiceOptionsAreReadTogetherAndBadNumbersLeaveTheDefaults)
+{
+    TempDataFolder folder;
+    folder.Write("Config.xml",
+                 "<WrenfoldConfig><LastSettings/><Options><Service><Url>https://h/x</Url><Namespace>urn:n/</Namespace>"
+                 "<MaxAnswerBytes>1048576</MaxAnswerBytes><CallDeadlineSeconds>45</CallDeadlineSeconds>"
+                 "<CaFile>/etc/ca.pem</CaFile></Service></Options></WrenfoldConfig>");
+    BConfig::ServiceOptions options = BConfig::Service();
+    EXPECT_EQ(options.Url, "https://h/x");
+    EXPECT_EQ(options.Namespace, "urn:n/");
+    EXPECT_EQ(options.MaxAnswerBytes, 1048576u);
+    EXPECT_EQ(options.CallDeadlineSeconds, 45);
+    EXPECT_EQ(options.CaFile, "/etc/ca.pem");
+
+    for (const char* bad : { "", "-5", "12x", " 7", "99999999999999999999" }) {
+        folder.Write("Config.xml", std::string("<WrenfoldConfig><Options><Service><MaxAnswerBytes>") + bad
+                                       + "</MaxAnswerBytes><CallDeadlineSeconds>" + bad
+                                       + "</CallDeadlineSeconds></Service></Options></WrenfoldConfig>");
+        options = BConfig::Service();
+        EXPECT_EQ(options.MaxAnswerBytes, 0u) << bad;
+        EXPECT_EQ(options.CallDeadlineSeconds, 0) << bad;
+        EXPECT_EQ(options.Url, "http://localhost/WEBService/ZizuzuzuZavurir.asmx");
+    }
+    EXPECT_FALSE(folder.Exists("Error.xml"));
+}

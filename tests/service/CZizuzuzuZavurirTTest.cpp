@@ -319,6 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase { "Status500WithEmptyBody", { ScriptedHttpServer::Response(500, "") }, SOAPCLIENT_SOAPFAULT },
         FailureCase { "FaultWithStatus200", { ScriptedHttpServer::Response(200, kFault) }, SOAPCLIENT_PARSE_ERROR },
         FailureCase { "Accepted202", { ScriptedHttpServer::Response(202, "") }, SOAPCLIENT_PARSE_ERROR },
+        // Regression: a 202 carrying a body used to be read as the answer.
+        FailureCase { "Accepted202WithAnEnvelopeLeavesNothingToRead",
+                      { ScriptedHttpServer::Response(202, Envelope("<R><lastDate>d</lastDate><GetLastUpdateDataResult/></R>")) },
+                      SOAPCLIENT_PARSE_ERROR },
         FailureCase { "EmptyBody200", { ScriptedHttpServer::Response(200, "") }, SOAPCLIENT_READ_ERROR },
         FailureCase { "Created201", { ScriptedHttpServer::Response(201, Envelope("<R/>")) }, SOAPCLIENT_SERVER_ERROR },
         FailureCase { "NotFound404", { ScriptedHttpServer::Response(404, "no") }, SOAPCLIENT_SEND_ERROR },
@@ -372,6 +376,37 @@ TEST(CZizuzuzuZavurirT, DefaultsToTheServicePathOnPort80)
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->Port(), 80);
     EXPECT_EQ(url->Path(), CZizuzuzuZavurirT::kServicePath);
+}
+
+TEST(CZizuzuzuZavurirT, TransportBoundsComeFromTheDeploymentSettings)
+{
+    BConfig::ServiceOptions options;
+    options.Url = "http://127.0.0.1:9/x";
+    options.Namespace = "urn:n/";
+    options.MaxAnswerBytes = 1000;
+    options.CallDeadlineSeconds = 7;
+    CZizuzuzuZavurirT proxy(options);
+    EXPECT_EQ(proxy.Url(), "http://127.0.0.1:9/x");
+    EXPECT_EQ(proxy.NamespaceUri(), "urn:n/");
+    EXPECT_EQ(proxy.MaxAnswerBytes(), 1000u);
+    EXPECT_EQ(proxy.Deadline(), 7000);
+
+    CZizuzuzuZavurirT defaults(BConfig::ServiceOptions { "http://h/", "urn:n/", 0, 0, "" });
+    EXPECT_EQ(defaults.MaxAnswerBytes(), HttpResponse::kDefaultMaxBodyBytes);
+    EXPECT_EQ(defaults.Deadline(), CZizuzuzuZavurirT::kDefaultDeadlineMs);
+}
+
+TEST(CZizuzuzuZavurirT, AnswerOverTheBoundIsASendErrorWithItsReason)
+{
+    ScriptedHttpServer server;
+    server.Add(Ok("<R><GetUserResult>" + std::string(5000, 'u') + "</GetUserResult></R>"));
+    CZizuzuzuZavurirT proxy(server.Url());
+    proxy.MaxAnswerBytes(4096);
+    String result = "before";
+    EXPECT_EQ(proxy.GetUser("t", result), hresult::E_Fail);
+    EXPECT_EQ(proxy.ClientError(), SOAPCLIENT_SEND_ERROR);
+    EXPECT_NE(proxy.ErrorText().find("larger than the limit of 4096 bytes"), std::string::npos) << proxy.ErrorText();
+    EXPECT_EQ(result, "before");
 }
 
 TEST(CZizuzuzuZavurirT, ASecondCallClearsTheFirstCallsError)

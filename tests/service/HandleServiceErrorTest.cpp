@@ -93,7 +93,8 @@ TEST(HandleServiceError, FailedCallNamesTheClientError)
         const auto error = CallHandler(handler, hr, result, proxy);
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->HResult(), hresult::E_Fail);
-        EXPECT_EQ(error->Description(), "Unable to connect to the Server.\nSOAP Error: SOAPCLIENT_SEND_ERROR");
+        EXPECT_EQ(error->Description(), "Unable to connect to the Server.\nSOAP Error: SOAPCLIENT_SEND_ERROR\n"
+                                        "cannot connect to 127.0.0.1:1: Connection refused");
         EXPECT_EQ(error->File(), "BTree");
         EXPECT_EQ(error->Line(), 77);
     }
@@ -111,7 +112,8 @@ TEST(HandleServiceError, SoapFaultIsNamed)
     const HRESULT hr = proxy.GetUser("t", result);
     const auto error = CallHandler(&BException::HandleServiceError_, hr, result, proxy);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->Description(), "Unable to connect to the Server.\nSOAP Error: SOAPCLIENT_SOAPFAULT");
+    EXPECT_EQ(error->Description(), "Unable to connect to the Server.\nSOAP Error: SOAPCLIENT_SOAPFAULT\n"
+                                    "SOAP fault: soap:Client: ");
 }
 
 TEST(HandleServiceError, OtherFailureCodesAreDescribedWithALineFeed)

@@ -168,17 +168,37 @@ TEST(HttpClient, RedirectWithConnectionCloseReconnects)
     EXPECT_EQ(server.Connections(), 2);
 }
 
-TEST(HttpClient, RedirectToAnotherServerConnectsThere)
+// Regression: a redirect to another host used to receive the whole envelope,
+// security token included.
+TEST(HttpClient, CrossOriginRedirectDoesNotReceiveTheEnvelope)
 {
     ScriptedHttpServer target;
     target.Add(ScriptedHttpServer::Response(200, "target"));
+    const std::string port = std::to_string(target.Port());
+    for (const std::string& location : { target.Url("/t"), "http://localhost:" + port + "/t",
+                                          "https://127.0.0.1:" + port + "/t", "//localhost:" + port + "/t" }) {
+        ScriptedHttpServer server;
+        server.Add("HTTP/1.1 303 See Other\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n");
+        HttpClient client;
+        EXPECT_FALSE(client.Navigate(UrlOf(server.Url()), PostSettings("<token>secret</token>"))) << location;
+        EXPECT_EQ(client.StatusCode(), 303) << location;
+        EXPECT_NE(client.ErrorText().find("another origin"), std::string::npos) << client.ErrorText();
+    }
+    EXPECT_EQ(target.Connections(), 0);
+    EXPECT_TRUE(target.Requests().empty());
+}
+
+TEST(HttpClient, SameOriginRedirectWithTheFullUrlCarriesTheEnvelope)
+{
     ScriptedHttpServer server;
-    server.Add("HTTP/1.1 303 See Other\r\nLocation: " + target.Url("/t") + "\r\nContent-Length: 0\r\n\r\n");
+    server.Add("HTTP/1.1 303 See Other\r\nLocation: HTTP://127.0.0.1:" + std::to_string(server.Port())
+               + "/t\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    server.Add(ScriptedHttpServer::Response(200, "moved"));
     HttpClient client;
-    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("x")));
-    EXPECT_EQ(client.Body(), "target");
-    ASSERT_EQ(target.Requests().size(), 1u);
-    EXPECT_TRUE(target.Requests()[0].starts_with("POST /t HTTP/1.1\r\n"));
+    ASSERT_TRUE(client.Navigate(UrlOf(server.Url()), PostSettings("<e/>"))) << client.ErrorText();
+    EXPECT_EQ(client.Body(), "moved");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_TRUE(server.Requests()[1].ends_with("\r\n\r\n<e/>"));
 }
 
 TEST(HttpClient, FollowsAChainOfRedirects)
@@ -265,6 +285,74 @@ TEST(HttpClient, HostNamesAreLookedUp)
     ASSERT_TRUE(client.Navigate(UrlOf("http://localhost:" + std::to_string(server.Port()) + "/"), PostSettings("x")));
     EXPECT_EQ(client.Body(), "named");
     EXPECT_NE(server.Requests()[0].find("\r\nHost: localhost\r\n"), std::string::npos);
+}
+
+// A hostile answer: what the server sends first, then what it repeats.
+struct EndlessCase
+{
+    const char* name;
+    std::string head;
+    std::string repeat;
+    const char* reason;
+    // Enough for the client to meet its bound long before the server gives up.
+    std::size_t cap = std::size_t { 64 } << 20;
+};
+
+// Regression: endless answers used to be read without bound (many GB resident).
+TEST(HttpClient, EndlessAnswersStopAtTheirBoundsWithBoundedMemory)
+{
+    constexpr std::size_t kMaxBody = 256 * 1024;
+    const std::string kChunk = "400\r\n" + std::string(0x400, 'c') + "\r\n";
+    for (const EndlessCase& c : {
+             EndlessCase { "one endless header line", "HTTP/1.1 200 OK\r\nX-Long: ", std::string(4096, 'h'),
+                           "bytes of headers" },
+             EndlessCase { "endless header lines", "HTTP/1.1 200 OK\r\n", "X-More: yes\r\n", "header lines" },
+             EndlessCase { "endless body until close", "HTTP/1.1 200 OK\r\n\r\n", std::string(4096, 'b'),
+                           "larger than the limit" },
+             EndlessCase { "endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", kChunk,
+                           "larger than the limit" },
+             EndlessCase { "endless chunk extension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;x=",
+                           std::string(4096, 'e'), "bytes of headers" },
+             EndlessCase { "endless trailers",
+                           "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X\r\n\r\n1\r\nz\r\n0\r\n",
+                           "X: t\r\n", "header lines" },
+             EndlessCase { "endless interim answers", "", "HTTP/1.1 100 Continue\r\n\r\n", "deadline",
+                           std::size_t { 1 } << 30 },
+             EndlessCase { "a huge announced length", "HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\n",
+                           std::string(4096, 'l'), "larger than the limit" },
+         }) {
+        ScriptedHttpServer server;
+        server.Add(ScriptedHttpServer::Endless { c.head, c.repeat, 0, c.cap });
+        HttpClient client;
+        auto settings = PostSettings("x");
+        settings.Limits.MaxBodyBytes = kMaxBody;
+        settings.DeadlineMs = 1000;
+        EXPECT_FALSE(client.Navigate(UrlOf(server.Url()), settings)) << c.name;
+        EXPECT_NE(client.ErrorText().find(c.reason), std::string::npos) << c.name << ": " << client.ErrorText();
+        EXPECT_TRUE(client.Body().empty()) << c.name;
+        client.Close();
+        // The server filled the socket buffers at most; the client stopped at its bound.
+        if (std::string_view(c.reason) != "deadline") {
+            EXPECT_LT(server.BytesSent(), kMaxBody + (std::size_t { 16 } << 20)) << c.name;
+        }
+    }
+}
+
+// Regression: a server that drips a byte at a time used to hold a call for ever.
+TEST(HttpClient, DrippingAnswerEndsAtTheCallDeadline)
+{
+    for (const char* head : { "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" }) {
+        ScriptedHttpServer server;
+        // About six seconds of dripping, then the server gives up.
+        server.Add(ScriptedHttpServer::Endless { head, "X", 20, 300 });
+        HttpClient client;
+        auto settings = PostSettings("x");
+        settings.DeadlineMs = 300;
+        EXPECT_FALSE(client.Navigate(UrlOf(server.Url()), settings)) << head;
+        EXPECT_NE(client.ErrorText().find("took longer than its deadline of 300 ms"), std::string::npos)
+            << client.ErrorText();
+        EXPECT_EQ(client.LastSocketError(), ETIMEDOUT);
+    }
 }
 
 TEST(HttpClient, OnlyPlainHttpIsSpoken)

@@ -65,7 +65,15 @@ ScriptedHttpServer::~ScriptedHttpServer()
 void ScriptedHttpServer::Add(Reply reply)
 {
     std::lock_guard lock(m_Lock);
-    m_Script.push_back(std::move(reply));
+    m_Script.push_back(Entry { std::move(reply), {} });
+}
+
+void ScriptedHttpServer::Add(Endless endless)
+{
+    std::lock_guard lock(m_Lock);
+    Reply head { std::move(endless.Head), true, false };
+    endless.Head.clear();
+    m_Script.push_back(Entry { std::move(head), std::move(endless) });
 }
 
 std::string ScriptedHttpServer::Url(std::string_view path) const
@@ -87,7 +95,7 @@ std::string ScriptedHttpServer::Response(int status, std::string_view body, std:
         + std::string(body);
 }
 
-ScriptedHttpServer::Reply ScriptedHttpServer::NextReply()
+ScriptedHttpServer::Entry ScriptedHttpServer::NextReply()
 {
     std::lock_guard lock(m_Lock);
     if (!m_Script.empty()) {
@@ -95,7 +103,7 @@ ScriptedHttpServer::Reply ScriptedHttpServer::NextReply()
         m_Script.pop_front();
         m_HasLast = true;
     }
-    return m_HasLast ? m_Last : Reply { {}, true, false };
+    return m_HasLast ? m_Last : Entry { Reply { {}, true, false }, {} };
 }
 
 void ScriptedHttpServer::Run()
@@ -140,6 +148,21 @@ bool ScriptedHttpServer::ReadRequest(int connection, std::string& request)
     return false;
 }
 
+bool ScriptedHttpServer::SendAll(int connection, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            if (sent < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+        m_BytesSent += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
 void ScriptedHttpServer::Serve(int connection)
 {
     std::string pending;
@@ -156,7 +179,8 @@ void ScriptedHttpServer::Serve(int connection)
             std::lock_guard lock(m_Lock);
             m_Requests.push_back(request);
         }
-        const Reply reply = NextReply();
+        const Entry next = NextReply();
+        const Reply& reply = next.reply;
         if (reply.NeverAnswer) {
             // Hold the connection until the client gives up or the server stops.
             while (!m_Stop) {
@@ -169,15 +193,16 @@ void ScriptedHttpServer::Serve(int connection)
             }
             return;
         }
-        std::string_view bytes = reply.Bytes;
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0) {
-                if (sent < 0 && errno == EINTR)
-                    continue;
-                return;
+        if (!SendAll(connection, reply.Bytes))
+            return;
+        if (const Endless& tail = next.tail; !tail.Repeat.empty()) {
+            for (std::size_t sent = 0; !m_Stop && sent < tail.Cap; sent += tail.Repeat.size()) {
+                if (!SendAll(connection, tail.Repeat))
+                    return;
+                if (tail.PauseMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(tail.PauseMs));
             }
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            return;
         }
         if (reply.CloseAfter)
             return;
