@@ -5,6 +5,8 @@
 #include "ProgressLine.h"
 
 #include "import/BExportHtml.h"
+#include "import/BExportXbel.h"
+#include "import/BImportBrowser.h"
 #include "import/BImportHtml.h"
 #include "import/BImportIE.h"
 #include "tree/BTree.h"
@@ -34,6 +36,8 @@ int RunImport(BImport& importer, const std::string& source)
     }
     const BookmarkProgress& counts = importer.Counts();
     fmt::print("Imported {} folders and {} bookmarks from {}\n", counts.folders, counts.bookmarks, source);
+    if (counts.skipped > 0)
+        fmt::print("Left out {} bookmarks the tree already held\n", counts.skipped);
     return FinishEdit(notSent);
 }
 
@@ -53,7 +57,18 @@ int ImportHtml(const CommandLine& line)
     return RunImport(importer, file);
 }
 
-int ExportHtml(const CommandLine& line)
+int ImportAny(const CommandLine& line)
+{
+    const std::string& file = OnlyArgument(line, "file");
+    BImportBrowser importer;
+    return RunImport(importer, file);
+}
+
+namespace {
+
+using Exporter = BookmarkProgress (*)(const xml::Document&, const std::string&, const BImport::Progress&);
+
+int RunExport(const CommandLine& line, Exporter exporter)
 {
     const std::string& file = OnlyArgument(line, "file");
     BTree tree;
@@ -64,8 +79,20 @@ int ExportHtml(const CommandLine& line)
         BImport::Progress show;
         if (progress.Active())
             show = [&progress](const BookmarkProgress& p) { progress.Show(p); };
-        counts = BExportHtml::Export(*tree.GetDOM(), file, show);
+        counts = exporter(*tree.GetDOM(), file, show);
     }
     fmt::print("Exported {} folders and {} bookmarks to {}\n", counts.folders, counts.bookmarks, file);
     return 0;
+}
+
+} // namespace
+
+int ExportHtml(const CommandLine& line)
+{
+    return RunExport(line, &BExportHtml::Export);
+}
+
+int ExportXbel(const CommandLine& line)
+{
+    return RunExport(line, &BExportXbel::Export);
 }

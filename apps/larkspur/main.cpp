@@ -34,8 +34,12 @@ constexpr const char* kUsage =
     "  push                   send changes that an earlier command could not send\n"
     "  status                 show what waits to be sent and receipts the service refused\n"
     "  import-favorites DIR   import a Favorites folder of shortcut files\n"
+    "  import FILE            import bookmarks from a browser's file, whichever it is: bookmarks.html,\n"
+    "                         Chromium/Chrome Bookmarks, Firefox places.sqlite or backup (.json,\n"
+    "                         .jsonlz4), XBEL; what the tree already holds is not added again\n"
     "  import-html FILE       import a browser's bookmark file\n"
     "  export-html FILE       write the tree as a browser bookmark file\n"
+    "  export-xbel FILE       write the tree as an XBEL file\n"
     "exit status: 0 done; 1 failed; 2 usage error; 3 an edit or import is saved locally\n"
     "but not sent (the reason follows \"saved locally, not sent:\"; 'larkspur push' sends it later)\n"
     "A receipt the service refuses is kept aside as ReceiptTree.xml.refused-<time>; later edits go on.\n";
@@ -78,10 +82,14 @@ int Run(const CommandLine& line)
         return List(line);
     if (line.command == "import-favorites")
         return ImportFavorites(line);
+    if (line.command == "import")
+        return ImportAny(line);
     if (line.command == "import-html")
         return ImportHtml(line);
     if (line.command == "export-html")
         return ExportHtml(line);
+    if (line.command == "export-xbel")
+        return ExportXbel(line);
     throw std::invalid_argument(line.command.empty() ? "no command given" : "unknown command '" + line.command + "'");
 }
 

@@ -17,8 +17,7 @@ namespace {
 
 bool Clean(const std::string& text)
 {
-    return import::detail::IsValidUtf8(text) && import::detail::XmlSafe(text) == text
-        && import::detail::Trim(text).size() == text.size();
+    return import::detail::IsValidUtf8(text) && import::detail::XmlSafe(text) == text;
 }
 
 // The entries as a tree document, the way an import stores them.

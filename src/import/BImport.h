@@ -1,10 +1,12 @@
 #pragma once
 
+#include "import/BookmarkEntry.h"
 #include "import/BookmarkProgress.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class BBookmark;
 class BFolder;
@@ -57,6 +59,17 @@ protected:
     // shown on the status line.
     void InsertFolder(const std::shared_ptr<BFolder>& folder);
     void InsertBookmark(const std::shared_ptr<BBookmark>& bookmark);
+    // Inserts `entries` (a whole source, read and checked) below the top level
+    // so that importing the same source again adds nothing: a folder is reused
+    // when its parent already holds a folder of that name, and a bookmark is
+    // skipped when its folder already holds that link (the n-th of equal names
+    // or links in the source matches the n-th in the tree, so a source's own
+    // duplicates survive the first import). New items follow the existing ones
+    // of their folder in UIOrder. Firefox's smart queries ("place:" links) are
+    // left out. Throws a logged BException before the first insert when an
+    // entry does not follow its folder. The status line sees each bookmark, inserted
+    // or skipped, with `expected` set to the number of bookmarks in `entries`.
+    void InsertEntries(const std::vector<BookmarkEntry>& entries);
     // Resets the counts; call at the start of Import.
     void StartCounting() { m_Progress = {}; }
     // Runs the saver (or DefaultSave) once.

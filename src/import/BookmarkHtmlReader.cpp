@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,7 @@
 
 namespace {
 
-using import::detail::Trim;
+using import::detail::DropTrailingLayout;
 using import::detail::XmlSafe;
 
 struct ContextDeleter
@@ -109,9 +110,13 @@ public:
         }
     }
 
-    void End(const xmlChar* name)
+    // `explicitly`: the event comes from the element's own end tag, not from
+    // the parser closing it for another tag or at the end of the input.
+    void End(const xmlChar* name, bool explicitly)
     {
         if (m_Capture && Is(name, m_Capture->element))
+            EndCapture(explicitly);
+        else if (m_Capture && IsStructural(name))
             EndCapture();
         if (Is(name, "dl")) {
             if (!m_Levels.empty())
@@ -162,10 +167,15 @@ private:
         m_Capture = Capture{ entry, field, element, {} };
     }
 
-    void EndCapture()
+    // Text that its own end tag closed is the value exactly. Other text (a
+    // <DD>, which has no end tag, or an unclosed <A>) runs into the layout of
+    // the file up to the next tag: the line break that ends it and the
+    // indentation after that are not part of the value.
+    void EndCapture(bool closedByOwnTag = false)
     {
         BookmarkHtmlEntry& entry = m_Entries[m_Capture->entry];
-        (m_Capture->field == Field::Name ? entry.name : entry.description) = XmlSafe(Trim(m_Capture->text));
+        const std::string_view text = closedByOwnTag ? std::string_view(m_Capture->text) : DropTrailingLayout(m_Capture->text);
+        (m_Capture->field == Field::Name ? entry.name : entry.description) = XmlSafe(text);
         m_Capture.reset();
     }
 
@@ -224,9 +234,31 @@ void OnStartElement(void* context, const xmlChar* name, const xmlChar** attribut
     CollectorOf(context).Start(name, attributes);
 }
 
+// Whether the parser has just read the end tag of `name` itself: the input
+// then ends with "</name>". When the parser closes an element for another tag,
+// or at the end of the input, it does not.
+bool JustReadEndTagOf(const htmlParserCtxt& context, const xmlChar* name)
+{
+    const xmlParserInput* input = context.input;
+    if (input == nullptr || input->cur == nullptr || input->base == nullptr || name == nullptr)
+        return false;
+    const auto available = static_cast<std::size_t>(input->cur - input->base);
+    const std::size_t nameLength = std::strlen(reinterpret_cast<const char*>(name));
+    const std::size_t look = nameLength + 3;
+    if (available < look)
+        return false;
+    const char* tag = reinterpret_cast<const char*>(input->cur) - look;
+    if (tag[0] != '<' || tag[1] != '/' || tag[look - 1] != '>')
+        return false;
+    for (std::size_t i = 0; i < nameLength; ++i)
+        if (std::tolower(static_cast<unsigned char>(tag[2 + i])) != name[i])
+            return false;
+    return true;
+}
+
 void OnEndElement(void* context, const xmlChar* name)
 {
-    CollectorOf(context).End(name);
+    CollectorOf(context).End(name, JustReadEndTagOf(*static_cast<htmlParserCtxt*>(context), name));
 }
 
 void OnCharacters(void* context, const xmlChar* text, int length)
@@ -268,4 +300,48 @@ std::vector<BookmarkHtmlEntry> BookmarkHtmlReader::Parse(std::string_view bytes)
     if (std::string unread = Unread(*context); !unread.empty())
         throw Error(unread);
     return collector.Take();
+}
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string BookmarkHtmlReader::CutShort(std::string_view bytes)
+{
+    std::string_view text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || !StartsWithNoCase(text.substr(first), "<!doctype netscape-bookmark-file"))
+        return {};
+    long open = 0;
+    std::size_t at = first;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        const std::string_view tag = text.substr(at);
+        if (tag.starts_with("<!--")) {
+            const std::size_t end = text.find("-->", at + 4);
+            if (end == std::string_view::npos)
+                return "the file ends inside a comment";
+            at = end + 3;
+            continue;
+        }
+        const bool closing = tag.size() > 1 && tag[1] == '/';
+        const std::string_view name = tag.substr(closing ? 2 : 1);
+        if (StartsWithNoCase(name, "dl") && (name.size() == 2 || std::strchr(" \t\r\n>", name[2]) != nullptr))
+            open += closing ? -1 : 1;
+        ++at;
+    }
+    if (open > 0)
+        return fmt::format("the file ends with {} list{} still open: it was cut short", open, open == 1 ? "" : "s");
+    return {};
 }

@@ -57,6 +57,7 @@ std::string Fixture(const char* name)
 
 TEST(BookmarkFileImport, ReadsAFirefoxExport)
 {
+    // Its smart query "Recent Tags" (a place: link) is not a bookmark.
     HtmlFixture f;
     EXPECT_EQ(f.Import(Fixture("firefox-bookmarks.html")), 1);
     EXPECT_EQ(f.Result(),
@@ -70,8 +71,7 @@ TEST(BookmarkFileImport, ReadsAFirefoxExport)
               "  - Caf\xC3\xA9 \xE2\x80\x93 Wikipedia [1] <https://en.wikipedia.org/wiki/Caf%C3%A9> "
               "\"Coffee & more: the article about the \"caf\xC3\xA9\" <with history>\"\n"
               "  - Hacker News [2] <https://news.ycombinator.com/>\n"
-              "- Recent Tags [1] <place:sort=14&type=6&maxResults=10&excludeQueries=1>\n"
-              "- Debian -- The Universal Operating System [2] <https://www.debian.org/>\n");
+              "- Debian -- The Universal Operating System [1] <https://www.debian.org/>\n");
     EXPECT_EQ(f.saves, 1);
 }
 
@@ -154,13 +154,15 @@ TEST(BookmarkFileImport, AFileTheParserCannotReadToItsEndChangesNothing)
     EXPECT_EQ(f.saves, 0);
 }
 
-TEST(BookmarkFileImport, ImportingTwiceAddsASecondCopy)
+TEST(BookmarkFileImport, ImportingTwiceAddsNothing)
 {
     HtmlFixture f;
-    const std::string html = "<DL><DT><A HREF=\"http://a/\">A</A></DL>";
+    const std::string html = "<DL><DT><H3>F</H3><DL><DT><A HREF=\"http://a/\">A</A></DL><DT><A HREF=\"http://a/\">A</A></DL>";
     f.Import(html);
+    const std::string once = f.Xml();
     f.Import(html);
-    EXPECT_EQ(f.tree.GetDOM()->SelectNodes("//Bookmark").size(), 2u);
+    EXPECT_EQ(f.Xml(), once);
+    EXPECT_EQ(f.importer.Counts().skipped, 2u);
 }
 
 TEST(BookmarkFileImport, TheDemoSampleFileImports)

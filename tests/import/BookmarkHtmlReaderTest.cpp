@@ -130,7 +130,8 @@ TEST(BookmarkHtmlReader, ToleratesUnclosedTags)
 TEST(BookmarkHtmlReader, DescriptionsBelongToTheBookmarkBeforeThem)
 {
     // A folder's <DD> wraps its list in libxml2's tree; it must neither become a
-    // description nor hide the folder's content.
+    // description nor hide the folder's content. A description keeps its own
+    // blanks and loses only the line break (and indentation) that ends it.
     const std::string html = std::string(kHeader) +
                              "<DL><p>\n"
                              "<DT><H3>Folder</H3>\n"
@@ -144,7 +145,7 @@ TEST(BookmarkHtmlReader, DescriptionsBelongToTheBookmarkBeforeThem)
                              "<DT><A HREF=\"https://c.example/\">C</A>\n"
                              "</DL><p>\n";
     EXPECT_EQ(DumpOf(html), "+ Folder\n"
-                            "  - A <https://a.example/> {Line one\nline two}\n"
+                            "  - A <https://a.example/> {  Line one\nline two  }\n"
                             "  - B <https://b.example/>\n"
                             "- C <https://c.example/>\n");
 }

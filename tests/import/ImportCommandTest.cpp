@@ -99,7 +99,8 @@ TEST_F(ImportCommands, ExportHtmlWritesWhatImportHtmlReadsBack)
     const std::string file = serviceFolder.File("export.html");
     const ProcessResult run = Larkspur(data, { "--data", data.Path(), "export-html", file });
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "Exported 3 folders and 8 bookmarks to " + file + "\n");
+    // The file's smart query (a place: link) was not imported, so 7 of its 8 links.
+    EXPECT_EQ(run.out, "Exported 3 folders and 7 bookmarks to " + file + "\n");
 
     // Another account, another tree: only the file carries the bookmarks over.
     TempDataFolder second;

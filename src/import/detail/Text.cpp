@@ -170,4 +170,13 @@ std::string_view Trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+std::string_view DropTrailingLayout(std::string_view text)
+{
+    const std::size_t last = text.find_last_not_of(" \t");
+    if (last == std::string_view::npos || (text[last] != '\n' && text[last] != '\r'))
+        return text;
+    const std::size_t cut = text[last] == '\n' && last > 0 && text[last - 1] == '\r' ? last - 1 : last;
+    return text.substr(0, cut);
+}
+
 } // namespace import::detail

@@ -32,4 +32,9 @@ std::string XmlSafe(std::string_view text);
 // `text` without leading and trailing blanks, tabs and line breaks.
 std::string_view Trim(std::string_view text);
 
+// `text` without the layout a writer puts after a value that has no end tag:
+// its last line break (LF, CR or CRLF) and the blanks and tabs after it, when
+// nothing else follows them. Blanks before that line break are the value's own.
+std::string_view DropTrailingLayout(std::string_view text);
+
 } // namespace import::detail
