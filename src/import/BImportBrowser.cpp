@@ -64,10 +64,21 @@ std::vector<BookmarkEntry> ParseBytes(std::string_view bytes, BImportBrowser::Fo
     }
     case Format::ChromiumJson:
     case Format::FirefoxJson: {
-        BookmarkJsonReader::Flavour flavour;
-        std::vector<BookmarkEntry> entries = BookmarkJsonReader::Parse(bytes, &flavour);
-        found = flavour == BookmarkJsonReader::Flavour::Chromium ? Format::ChromiumJson : Format::FirefoxJson;
-        return entries;
+        // Which of the two it is shows only once the text is parsed.
+        BookmarkJsonReader::Flavour flavour = BookmarkJsonReader::Flavour::Unknown;
+        const auto settle = [&] {
+            found = flavour == BookmarkJsonReader::Flavour::Chromium ? Format::ChromiumJson
+                  : flavour == BookmarkJsonReader::Flavour::Firefox  ? Format::FirefoxJson
+                                                                     : Format::Unknown;
+        };
+        try {
+            std::vector<BookmarkEntry> entries = BookmarkJsonReader::Parse(bytes, &flavour);
+            settle();
+            return entries;
+        } catch (const BookmarkReadError&) {
+            settle();
+            throw;
+        }
     }
     case Format::FirefoxJsonLz4: {
         const std::string json = MozLz4::Decompress(bytes);

@@ -21,6 +21,7 @@ class BookmarkJsonReader
 public:
     enum class Flavour
     {
+        Unknown,
         Chromium,
         Firefox,
     };
@@ -31,7 +32,7 @@ public:
     static Flavour FlavourOf(std::string_view json);
 
     // The entries of either layout; `flavour`, when given, receives which one
-    // it was. Throws BookmarkReadError as FlavourOf, and when a node is not what
+    // it was as soon as that is known (before a later failure). Throws BookmarkReadError as FlavourOf, and when a node is not what
     // its layout says (a folder without a list of children, a node that is not
     // an object).
     static std::vector<BookmarkEntry> Parse(std::string_view json, Flavour* flavour = nullptr);

@@ -34,6 +34,32 @@ bool Is(const xmlChar* name, const char* wanted)
     return name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), wanted) == 0;
 }
 
+// libxml2 hands attribute values over with every character reference
+// decoded except "&#38;" (an ampersand), and with references to entities of
+// the document's own DTD left as written, because it expands no entities for
+// us. The ampersand is decoded here; the entities (which a bookmark file has
+// no use for) are dropped, never expanded.
+std::string DecodeAttribute(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    std::size_t at = 0;
+    while (at < value.size()) {
+        const std::size_t amp = value.find('&', at);
+        out.append(value.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at));
+        if (amp == std::string_view::npos)
+            break;
+        if (value.substr(amp).starts_with("&#38;")) {
+            out += '&';
+            at = amp + 5;
+            continue;
+        }
+        const std::size_t semicolon = value.find(';', amp);
+        at = semicolon == std::string_view::npos ? value.size() : semicolon + 1;
+    }
+    return out;
+}
+
 // Builds the entry list from the parser's events. libxml2 calls back through
 // C frames, so nothing here throws: a wrong root stops the parser and is
 // reported afterwards.
@@ -136,7 +162,8 @@ private:
         for (int i = 0; i < count; ++i) {
             const xmlChar** at = attributes + 5 * i;
             if (at[1] == nullptr && Is(at[0], "href"))
-                return std::string(reinterpret_cast<const char*>(at[3]), static_cast<std::size_t>(at[4] - at[3]));
+                return DecodeAttribute(std::string_view(reinterpret_cast<const char*>(at[3]),
+                                                        static_cast<std::size_t>(at[4] - at[3])));
         }
         return {};
     }

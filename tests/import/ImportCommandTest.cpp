@@ -1,5 +1,6 @@
 // The import and export commands of the larkspur command-line host, run as a
 // real process against a fresh data folder.
+#include "BrowserFixtures.h"
 #include "ImportServiceSupport.h"
 #include "support/ReferenceService.h"
 #include "support/HostProcess.h"
@@ -90,6 +91,53 @@ TEST_F(ImportCommands, ImportHtmlSavesSendsAndSummarises)
     EXPECT_EQ(run.out, "Imported 4 folders and 5 bookmarks from " + kData + "chrome-bookmarks.html\n");
     EXPECT_NE(SavedOutline().find("  - Settings [2] <chrome://settings/>\n"), std::string::npos);
     EXPECT_EQ(OutlineOnAnotherClient(), SavedOutline());
+}
+
+TEST_F(ImportCommands, ImportTakesAnyBrowserFileAndASecondRunAddsNothing)
+{
+    browser_fixture::Profile profile;
+    profile.toolbar = { browser_fixture::Folder("Work", { browser_fixture::Link("Tracker", "https://tracker.example/") }),
+                        browser_fixture::Link("Inbox", "https://mail.example/") };
+    const std::string places = data.File("places.sqlite");
+    {
+        browser_fixture::PlacesWriter writer(places);
+        writer.Add(profile);
+    }
+    ProcessResult run = Larkspur(data, { "--data", data.Path(), "import", places });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Imported 2 folders and 2 bookmarks from " + places + "\n");
+    const std::string outline = "+ Bookmarks Toolbar [1]\n"
+                                "  + Work [1]\n"
+                                "    - Tracker [1] <https://tracker.example/>\n"
+                                "  - Inbox [1] <https://mail.example/>\n";
+    EXPECT_EQ(SavedOutline(), outline);
+
+    // The same bookmarks from the browser's backup: nothing new.
+    data.Write("backup.jsonlz4", browser_fixture::FirefoxJsonLz4(profile));
+    run = Larkspur(data, { "--data", data.Path(), "import", data.File("backup.jsonlz4") });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Imported 0 folders and 0 bookmarks from " + data.File("backup.jsonlz4") +
+                           "\nLeft out 2 bookmarks the tree already held\n");
+    EXPECT_EQ(SavedOutline(), outline);
+    EXPECT_EQ(OutlineOnAnotherClient(), outline);
+
+    // The tree as XBEL, read back by the same command.
+    const std::string xbel = serviceFolder.File("export.xbel");
+    run = Larkspur(data, { "--data", data.Path(), "export-xbel", xbel });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Exported 2 folders and 2 bookmarks to " + xbel + "\n");
+    run = Larkspur(data, { "--data", data.Path(), "import", xbel });
+    EXPECT_EQ(run.out, "Imported 0 folders and 0 bookmarks from " + xbel + "\nLeft out 2 bookmarks the tree already held\n");
+}
+
+TEST_F(ImportCommands, ImportOfAFileItCannotReadChangesNothing)
+{
+    data.Write("Bookmarks", "{\"roots\": {\"bookmark_bar\": {\"children\": [");
+    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import", data.File("Bookmarks") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("larkspur: Unable to read the bookmark file " + data.File("Bookmarks") + "\n  not valid JSON: ", 0), 0u)
+        << run.err;
+    EXPECT_EQ(SavedOutline(), "");
 }
 
 TEST_F(ImportCommands, ExportHtmlWritesWhatImportHtmlReadsBack)
