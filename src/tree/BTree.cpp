@@ -11,13 +11,31 @@
 #include "xml/Document.h"
 #include "xml/XmlError.h"
 
+#include <map>
+
 namespace {
 
 constexpr const char* kUnit = "BTree";
-// What libxml2 reads without XML_PARSE_HUGE (XML_MAX_NAME_LENGTH and
-// XML_MAX_TEXT_LENGTH): every client must be able to load what we write.
-constexpr std::size_t kMaxReadableName = 50000;
-constexpr std::size_t kMaxReadableValue = 10000000;
+// What every client must be able to load back: libxml2 without
+// XML_PARSE_HUGE refuses a start tag over 10,000,000 bytes as written (all
+// attributes, escaped), so one element stays well below that.
+constexpr std::size_t kMaxElementBytes = 9000000;
+
+// The bytes `text` takes as an attribute value in a saved file.
+std::size_t EscapedSize(const std::string& text)
+{
+    std::size_t size = 0;
+    for (char c : text) {
+        switch (c) {
+        case '&': case '<': case '>': case '"': case '\n': case '\r': case '\t':
+            size += 6;
+            break;
+        default:
+            ++size;
+        }
+    }
+    return size;
+}
 
 [[noreturn]] void RaiseSaveFailure(const std::string& message, const xml::Error& error, int line)
 {
@@ -528,18 +546,27 @@ void BTree::ReplayReceipt()
     }
 }
 
-void BTree::CheckReadBack(const BItem& item) const
+void BTree::CheckReadBack(const BItem& item)
 {
+    // The attributes the element will carry once the edit is in.
+    std::map<std::string, std::string> attributes;
+    if (xml::Node element = m_TreeIndex->Find(KindOf(item), item.ID()))
+        for (const xml::Node& attribute : element.SelectNodes("@*"))
+            attributes[attribute.Name()] = attribute.Text();
+    for (const auto& [name, text] : item.PendingChanges())
+        attributes[name] = text;
+    std::size_t bytes = item.IAm().size() + sizeof " Action=\"Insert\"";
+    for (const auto& [name, text] : attributes)
+        bytes += name.size() + EscapedSize(text) + 4;
+
     for (const auto& [name, text] : item.PendingChanges()) {
         std::string reason;
         // A prefixed name or xmlns is a namespace matter to every reader: the
         // service drops such attributes or refuses the whole receipt.
         if (name.find(':') != std::string::npos || name == "xmlns")
             reason = "attribute names with a prefix or xmlns are not item attributes";
-        else if (name.size() > kMaxReadableName)
-            reason = "the name is longer than a reader takes (" + std::to_string(kMaxReadableName) + " bytes)";
-        else if (text.size() > kMaxReadableValue)
-            reason = "the value is longer than a reader takes (" + std::to_string(kMaxReadableValue) + " bytes)";
+        else if (bytes > kMaxElementBytes)
+            reason = "the item would take more than a reader takes (" + std::to_string(kMaxElementBytes) + " bytes)";
         if (!reason.empty())
             BException("Unable to set attribute " + name.substr(0, 200), kUnit, __LINE__, reason).Throw();
     }

@@ -198,7 +198,7 @@ private:
     void SendReceipt();
     // Refuses an edit whose attribute names or values the tree could write but
     // a reader could not take back; throws BException before anything merges.
-    void CheckReadBack(const BItem& item) const;
+    void CheckReadBack(const BItem& item);
     void ApplyToReceipt(BItem& item);
     // Forgets the receipt document (for use once the service accepted it).
     void ForgetReceipt();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 using testing_support::ProcessResult;
@@ -154,4 +156,70 @@ TEST_F(LarkspurCommands, AnEditWhileTheServiceIsDownIsPushedLater)
     data = scratch.Path() + "other";
     Start();
     EXPECT_NE(Run({ "list" }).out.find("[Offline]"), std::string::npos);
+}
+
+// Regression: with a broken settings file an edit failed with exit 1 although
+// it was saved, and a user who repeated it got a duplicate.
+TEST_F(LarkspurCommands, AnEditSavedButNotSentSaysSoWithItsOwnStatus)
+{
+    Start();
+    const std::string config = data + "/Config.xml";
+    std::string good;
+    {
+        std::ifstream in(config);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const char* broken : { "", "<WrenfoldConfig><LastSettings/><Options/></WrenfoldConfig>" }) {
+        SCOPED_TRACE(broken);
+        std::ofstream(config, std::ios::trunc) << broken;
+        ProcessResult add = Run({ "add", "https://example.org/" + std::string(*broken ? "b" : "a") });
+        EXPECT_EQ(add.exitCode, 3) << add.err;
+        EXPECT_EQ(add.err.rfind("larkspur: saved locally, not sent: ", 0), 0u) << add.err;
+        EXPECT_NE(add.err.find("'larkspur push'"), std::string::npos) << add.err;
+        EXPECT_EQ(Trimmed(add.out).size(), 36u) << "the new bookmark's ID is still printed: " << add.out;
+    }
+    std::ofstream(config, std::ios::trunc) << good;
+    ProcessResult status = Run({ "status" });
+    EXPECT_EQ(status.out, "2 changes wait to be sent ('larkspur push')\n");
+    ProcessResult push = Run({ "push" });
+    EXPECT_EQ(push.exitCode, 0) << push.err;
+    EXPECT_EQ(service.RequestCount("UploadTree"), 1);
+    EXPECT_EQ(Run({ "status" }).out, "Nothing to send\n");
+
+    ProcessResult usage = Run({});
+    EXPECT_NE(usage.err.find("3 an edit or import is saved locally"), std::string::npos) << usage.err;
+}
+
+// Regression: a receipt the service refused blocked every later edit; now it
+// is kept aside, shown, and the next edit goes through.
+TEST_F(LarkspurCommands, ARefusedReceiptIsShownAndLaterEditsGoThrough)
+{
+    Start();
+    {
+        std::ofstream(data + "/ReceiptTree.xml")
+            << "<BookmarkTree><Folders><Folder ID=\"R\" Action=\"Rename\"/></Folders><Bookmarks/></BookmarkTree>";
+    }
+    ProcessResult first = Run({ "mkdir", "Refused with the receipt" });
+    EXPECT_EQ(first.exitCode, 3) << first.err;
+    EXPECT_NE(first.err.find("saved locally, not sent: The service refused the receipt: Receipt entry 'R' has the "
+                             "unknown Action 'Rename'"),
+              std::string::npos)
+        << first.err;
+    EXPECT_NE(first.err.find("refused by the service and kept aside: " + data + "/ReceiptTree.xml.refused-"),
+              std::string::npos)
+        << first.err;
+
+    ProcessResult second = Run({ "mkdir", "After" });
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    ProcessResult status = Run({ "status" });
+    EXPECT_EQ(status.out.rfind("Nothing to send\nRefused by the service and kept aside: " + data
+                                   + "/ReceiptTree.xml.refused-",
+                               0),
+              0u)
+        << status.out;
+
+    data = scratch.Path() + "other";
+    Start();
+    const std::string other = ListJson();
+    EXPECT_NE(other.find("After"), std::string::npos) << other;
 }

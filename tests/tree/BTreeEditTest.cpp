@@ -399,3 +399,45 @@ TEST(TreeEdits, EditsFollowChangesMadeOutsideTheEdits)
         EXPECT_EQ(got == "no exception" ? TreeXml(tree) : got, c.expected);
     }
 }
+
+// Regression: names and values that a reader cannot take back were written
+// into the tree and the receipt: a prefixed name or xmlns made the service
+// drop the attribute or refuse the receipt, and a value over the parser's
+// limit made the saved tree unloadable.
+TEST(TreeEdits, WhatNoReaderCouldTakeBackIsRefusedBeforeAnythingMerges)
+{
+    struct Case { std::string name; std::string value; std::string reason; };
+    const std::vector<Case> cases {
+        { "x:note", "a", "attribute names with a prefix or xmlns are not item attributes" },
+        { "xmlns", "urn:x", "attribute names with a prefix or xmlns are not item attributes" },
+        { "Note", std::string(9000000, 'v'), "the item would take more than a reader takes (9000000 bytes)" },
+        { "Note", std::string(1500000, '&'), "the item would take more than a reader takes (9000000 bytes)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataFolder folder;
+        BTree tree;
+        LoadTree(folder, tree);
+        const std::string before = TreeXml(tree);
+        auto item = StoredBookmark(tree, "B1");
+        item->SetAttribute(c.name, c.value);
+        EXPECT_EQ(FailureOf([&] { tree.Update(item); }), "BException: Unable to set attribute " + c.name + " | " + c.reason);
+        EXPECT_EQ(TreeXml(tree), before);
+        EXPECT_EQ(ReceiptXml(tree), "(none)");
+    }
+}
+
+// The largest value accepted still loads back from the saved file.
+TEST(TreeEdits, TheLargestAcceptedValueLoadsBack)
+{
+    TempDataFolder folder;
+    BTree tree;
+    LoadTree(folder, tree);
+    auto item = StoredBookmark(tree, "B1");
+    item->Description(std::string(8000000, 'd') + std::string(100000, '&') + "<>\"\n\t\r");
+    tree.Update(item);
+    tree.GetDOM()->Save(folder.File("BookmarkTree.xml"));
+    BTree again;
+    again.LoadFromFile(BTree::TreeFilePath());
+    EXPECT_EQ(StoredBookmark(again, "B1")->Description().size(), 8100006u);
+}

@@ -279,6 +279,22 @@ TEST_F(TreeSync, TheNewerCopyWins)
     }
 }
 
+// Regression: a service date that did not parse was thrown, logged and
+// reported as a failure; it is an answer: the invalid date, and the local file wins.
+TEST_F(TreeSync, AnUnparsableServiceDateIsAnInvalidDateNotAFailure)
+{
+    UploadWholeTree(service, token, "not a date", "<Folder ID=\"S\" Name=\"service\"/>");
+    client.Write("BookmarkTree.xml", "<BookmarkTree LastUpdate=\"2005-11-03 08:19:35\"><Folders><Folder ID=\"L\" "
+                                     "Name=\"local\"/></Folders><Bookmarks/></BookmarkTree>");
+    RecordingWindow window;
+    BTree tree(&window);
+    tree.RetriveTree();
+    EXPECT_EQ(Items(*tree.GetDOM()), (std::vector<std::string> { "Folder ID=L Name=local" }));
+    EXPECT_TRUE(window.posted.empty());
+    EXPECT_FALSE(client.Exists("Error.xml"));
+    EXPECT_EQ(service.RequestCount("GetLastUpdateData"), 1);
+}
+
 TEST_F(TreeSync, WithoutATokenNoRequestIsMade)
 {
     client.Write("Config.xml", "<WrenfoldConfig><LastSettings/><Options><Service><Url>" + service.Url()
