@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: test demo fuzz setup
+.PHONY: test demo fuzz setup soak
 
 setup:
 	bash scripts/setup
@@ -27,3 +27,11 @@ demo: setup
 # Runs every fuzz target for a bounded time.
 fuzz: setup
 	bash scripts/fuzz
+
+# Random edits through the command-line host with processes and the service
+# killed at random, then push and sync on two devices; prints what was lost
+# (expected: nothing). Not part of test.
+soak: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target larkspur zavurir-server
+	python3 scripts/soak --build $(BUILD)

@@ -108,7 +108,9 @@ public:
     // download replaces it. Throws when the download or the load fails, and
     // BConfigException when no token is stored.
     void RetriveTree();
-    // Stamps LastUpdate, saves the receipt (after edits), then the tree file,
+    // Stamps the receipt (after edits) with the current time and saves it,
+    // then saves the tree file (stamped only when there is no receipt or the
+    // tree has no LastUpdate: its date names the service copy it follows),
     // sends the receipt with UploadTree and deletes the receipt file once the
     // service accepted it. A failed receipt save leaves the tree file as it
     // was. A receipt that could not be sent stays on disk and in memory and

@@ -75,6 +75,21 @@ std::optional<std::string> RefusalReason(HRESULT hr, const CZizuzuzuZavurirT::St
     return reason;
 }
 
+// The service's LastUpdate, or nothing when it has none or cannot say.
+std::optional<OleDateTime> QuietServiceDate(const std::string& token)
+{
+    CZizuzuzuZavurirT proxy = MakeProxy();
+    CZizuzuzuZavurirT::String lastDate;
+    CZizuzuzuZavurirT::String result;
+    if (hresult::Failed(proxy.GetLastUpdateData(token, lastDate, result)) || !result.value_or("").empty())
+        return std::nullopt;
+    std::string text = lastDate.value_or("");
+    for (char& c : text)
+        if (c == 'T')
+            c = ' ';
+    return text.empty() ? std::nullopt : OleDateTime::Parse(text);
+}
+
 // Whether `path` holds a document that loads as a bookmark tree.
 bool UsableTreeFile(const std::string& path)
 {
@@ -216,9 +231,16 @@ void BTree::UploadTree()
 void BTree::SaveTreeChanges()
 {
     const std::string stamp = OleDateTime::Now().Format(kStampFormat);
+    // Edits that go out in a receipt move the service's date, not the tree
+    // file's: the file keeps naming the service copy it follows, so the next
+    // RetriveTree fetches the service's copy, which holds these edits and
+    // whatever other devices sent meanwhile. Stamping the file with the
+    // receipt's time would make it look as new as a service copy it never saw.
+    const xml::Node base = m_Tree->SelectSingleNode("//BookmarkTree/@LastUpdate");
+    const bool keepBase = m_Receipt && base && !base.Text().empty();
     // A tree without LastUpdate (a service copy may lack it) gets one, so that
     // its edits can still be saved.
-    if (!Stamp(*m_Tree, stamp))
+    if (!keepBase && !Stamp(*m_Tree, stamp))
         BException("Unable to get the file's LastUpdate date", kUnit, __LINE__, "").Throw();
 
     // The receipt is the journal: it is on disk before the tree file shows its
@@ -248,6 +270,14 @@ void BTree::SendReceipt()
     m_NeverSent.clear();
     const std::string receiptPath = ReceiptFilePath();
     const std::string token = BUser::GetToken();
+    // Devices tell copies apart by the service's date, in whole seconds: it
+    // must move with every receipt, also with two saves within one second.
+    if (std::optional<OleDateTime> current = QuietServiceDate(token)) {
+        const xml::Node stamp = m_Receipt->SelectSingleNode("//BookmarkTree/@LastUpdate");
+        std::optional<OleDateTime> own = stamp ? OleDateTime::Parse(stamp.Text()) : std::nullopt;
+        if (!own || !(*current < *own))
+            Stamp(*m_Receipt, OleDateTime::FromValue(current->Value() + 1.5 / 86400).Format(kStampFormat));
+    }
     CZizuzuzuZavurirT proxy = MakeProxy();
     CZizuzuzuZavurirT::String result;
     HRESULT hr = proxy.UploadTree(token, m_Receipt->Xml(), result);
