@@ -174,14 +174,37 @@ public:
     // True while the connection can take statements outside a transaction.
     bool Reusable() const
     {
-        return m_Connection != nullptr && PQstatus(m_Connection) == CONNECTION_OK &&
+        return m_Connection != nullptr && m_Begin == nullptr && PQstatus(m_Connection) == CONNECTION_OK &&
                PQtransactionStatus(m_Connection) == PQTRANS_IDLE && PQpipelineStatus(m_Connection) == PQ_PIPELINE_OFF;
     }
+
+    // Starts a transaction with `begin` (a BEGIN statement). It is sent with
+    // the next statements rather than on its own: one round trip less.
+    void Begin(const char* begin)
+    {
+        m_Begin = begin;
+        m_CommitSent = false;
+    }
+    // Commits the transaction unless RunAll already did.
+    void Commit()
+    {
+        if (m_CommitSent)
+            return;
+        if (m_Begin != nullptr) {
+            m_Begin = nullptr; // nothing was sent
+            return;
+        }
+        m_CommitSent = true;
+        Execute("COMMIT");
+    }
+    // True once a COMMIT may have reached the database.
+    bool CommitSent() const { return m_CommitSent; }
 
     // After a failure: rolls back an open transaction, or closes the
     // connection when it is in no state to be used again.
     void Abandon() noexcept
     {
+        m_Begin = nullptr;
         if (m_Connection == nullptr || Reusable())
             return;
         const PGTransactionStatusType status = PQtransactionStatus(m_Connection);
@@ -206,6 +229,10 @@ public:
     // Runs `sql` as a statement prepared once on this connection.
     PgResult Run(const char* sql, const PgParams& params)
     {
+        if (m_Begin != nullptr) {
+            std::vector<PgResult> results = RunAll({ PgStatement{ sql, params } });
+            return std::move(results.front());
+        }
         const std::string& name = Prepare(sql, params.Count());
         params.Fill(m_Values, m_Lengths);
         PgResult result(PQexecPrepared(m_Connection, name.c_str(), params.Count(), m_Values.data(), m_Lengths.data(),
@@ -215,33 +242,56 @@ public:
     }
 
     // Runs every statement in order, sending them without waiting for each
-    // answer (libpq's pipeline mode); throws the first failure.
-    void RunAll(const std::vector<PgStatement>& statements)
+    // answer (libpq's pipeline mode), after a pending BEGIN and, with `commit`,
+    // followed by COMMIT. Returns their results; throws the first failure.
+    std::vector<PgResult> RunAll(const std::vector<PgStatement>& statements, bool commit = false)
     {
-        for (const PgStatement& statement : statements)
-            Prepare(statement.sql, statement.params.Count());
+        static const PgParams kNone;
+        std::vector<std::pair<const char*, const PgParams*>> queue;
+        if (m_Begin != nullptr)
+            queue.emplace_back(m_Begin, &kNone);
+        const std::size_t first = queue.size();
+        for (const PgStatement& statement : statements) {
+            queue.emplace_back(statement.sql, &statement.params);
+            if (statement.params.Count() > 0)
+                Prepare(statement.sql, statement.params.Count());
+        }
+        if (commit)
+            queue.emplace_back("COMMIT", &kNone);
+        m_Begin = nullptr;
+
+        std::vector<PgResult> results;
+        results.reserve(statements.size());
         // Small groups, so the answers waiting to be read never fill the socket
         // while this side is still writing.
         constexpr std::size_t kGroup = 200;
-        for (std::size_t begin = 0; begin < statements.size(); begin += kGroup) {
-            const std::size_t end = std::min(statements.size(), begin + kGroup);
+        for (std::size_t begin = 0; begin < queue.size(); begin += kGroup) {
+            const std::size_t end = std::min(queue.size(), begin + kGroup);
             if (PQenterPipelineMode(m_Connection) != 1)
                 Fail(nullptr, "cannot start a pipeline");
             for (std::size_t i = begin; i < end; ++i) {
-                const PgStatement& statement = statements[i];
-                statement.params.Fill(m_Values, m_Lengths);
-                if (PQsendQueryPrepared(m_Connection, m_Prepared[statement.sql].c_str(), statement.params.Count(),
-                                        m_Values.data(), m_Lengths.data(), statement.params.Formats(), 0) != 1)
+                const auto& [sql, params] = queue[i];
+                if (commit && i + 1 == queue.size())
+                    m_CommitSent = true;
+                params->Fill(m_Values, m_Lengths);
+                // Statements without parameters (BEGIN, COMMIT) go unprepared.
+                const int sent = params->Count() == 0
+                                     ? PQsendQueryParams(m_Connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)
+                                     : PQsendQueryPrepared(m_Connection, m_Prepared[sql].c_str(), params->Count(),
+                                                           m_Values.data(), m_Lengths.data(), params->Formats(), 0);
+                if (sent != 1)
                     Fail(nullptr, "cannot send a statement");
             }
             if (PQpipelineSync(m_Connection) != 1)
                 Fail(nullptr, "cannot send a statement");
             std::optional<PgError> failure;
+            // Each statement's answer ends with an empty result; two in a row means nothing more will come.
+            std::size_t answered = begin;
             int empty = 0;
             for (;;) {
                 PgResult result(PQgetResult(m_Connection));
                 if (result.Raw() == nullptr) {
-                    // One empty result ends each statement's answer; two in a row means nothing more will come.
+                    ++answered;
                     if (++empty > 1) {
                         failure.emplace(Classify(nullptr, "the database stopped answering"));
                         break;
@@ -253,7 +303,10 @@ public:
                 if (status == PGRES_PIPELINE_SYNC)
                     break;
                 if (status == PGRES_FATAL_ERROR && !failure)
-                    failure.emplace(Classify(result.Raw(), statements[begin].sql));
+                    failure.emplace(Classify(result.Raw(), answered < queue.size() ? queue[answered].first : "a pipeline"));
+                else if ((status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) && answered >= first &&
+                         answered < first + statements.size())
+                    results.push_back(std::move(result));
             }
             const bool ended = PQexitPipelineMode(m_Connection) == 1;
             if (failure)
@@ -261,11 +314,16 @@ public:
             if (!ended)
                 Fail(nullptr, "cannot end a pipeline");
         }
+        if (results.size() != statements.size())
+            Fail(nullptr, "the database answered too few statements");
+        return results;
     }
 
     // COPY ... FROM STDIN with `data` in COPY's text format.
     void CopyIn(const char* sql, const std::string& data)
     {
+        if (m_Begin != nullptr)
+            RunAll({});
         PgResult start(PQexec(m_Connection, sql));
         if (PQresultStatus(start.Raw()) != PGRES_COPY_IN)
             Fail(start.Raw(), sql);
@@ -343,6 +401,8 @@ private:
 
     std::string m_Description;
     PGconn* m_Connection = nullptr;
+    const char* m_Begin = nullptr;
+    bool m_CommitSent = false;
     std::map<const char*, std::string> m_Prepared;
     std::vector<const char*> m_Values;
     std::vector<int> m_Lengths;
@@ -531,19 +591,11 @@ std::optional<AdRecord> OneAd(const PgResult& row)
 
 // Takes the user's row lock for the rest of the transaction: every write to a
 // user's tree, from any process, holds it, so they run one after the other.
-void LockUser(PgConnection& db, std::int64_t user)
-{
-    PgResult row = db.Run("SELECT 1 FROM users WHERE id = $1 FOR NO KEY UPDATE", PgParams().Int(user));
-    if (row.Rows() == 0)
-        throw StorageError(StorageError::Kind::NotFound, "no user with id " + std::to_string(user));
-}
+// No row: the user is gone.
+constexpr const char* kLockUser = "SELECT 1 FROM users WHERE id = $1 FOR NO KEY UPDATE";
 
-void StampTree(PgConnection& db, std::int64_t user, std::string_view lastUpdate)
-{
-    db.Run("INSERT INTO trees(user_id, last_update) VALUES($1, $2) "
-           "ON CONFLICT(user_id) DO UPDATE SET last_update = excluded.last_update",
-           PgParams().Int(user).Text(lastUpdate));
-}
+constexpr const char* kStampTree = "INSERT INTO trees(user_id, last_update) VALUES($1, $2) "
+                                   "ON CONFLICT(user_id) DO UPDATE SET last_update = excluded.last_update";
 
 // Sleeps a little longer before each further try.
 void Backoff(int attempt)
@@ -711,12 +763,12 @@ void PgStorage::Transact(Mode mode, const std::function<void(PgConnection&)>& wo
                     work(*db);
                     return;
                 }
-                db->Execute(mode == Mode::Snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
+                db->Begin(mode == Mode::Snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
                 work(*db);
-                committing = true;
-                db->Execute("COMMIT");
+                db->Commit();
                 return;
             } catch (...) {
+                committing = db->CommitSent();
                 db->Abandon();
                 throw;
             }
@@ -845,10 +897,14 @@ StoredTree PgStorage::LoadTree(std::int64_t user)
     // One snapshot, so the date and the items are of the same moment.
     Transact(Mode::Snapshot, [&](PgConnection& db) {
         tree = StoredTree{};
-        PgResult stamp = db.Run("SELECT last_update FROM trees WHERE user_id = $1", PgParams().Int(user));
+        std::vector<PgResult> results =
+            db.RunAll({ { "SELECT last_update FROM trees WHERE user_id = $1", PgParams().Int(user) },
+                        { "SELECT kind, attributes FROM items WHERE user_id = $1 ORDER BY kind, seq", PgParams().Int(user) } },
+                      true);
+        const PgResult& stamp = results[0];
         if (stamp.Rows() > 0)
             tree.lastUpdate = stamp.Text(0, 0);
-        PgResult rows = db.Run("SELECT kind, attributes FROM items WHERE user_id = $1 ORDER BY kind, seq", PgParams().Int(user));
+        const PgResult& rows = results[1];
         tree.items.reserve(static_cast<std::size_t>(rows.Rows()));
         for (int i = 0; i < rows.Rows(); ++i)
             tree.items.push_back(
@@ -875,9 +931,11 @@ void PgStorage::ReplaceTree(std::int64_t user, std::string_view lastUpdate, cons
         copy.push_back('\n');
     }
     Transact(Mode::IdempotentWrite, [&](PgConnection& db) {
-        LockUser(db, user);
-        StampTree(db, user, lastUpdate);
-        db.Run("DELETE FROM items WHERE user_id = $1", PgParams().Int(user));
+        std::vector<PgResult> results = db.RunAll({ { kLockUser, PgParams().Int(user) },
+                                                    { kStampTree, PgParams().Int(user).Text(lastUpdate) },
+                                                    { "DELETE FROM items WHERE user_id = $1", PgParams().Int(user) } });
+        if (results[0].Rows() == 0)
+            throw StorageError(StorageError::Kind::NotFound, "no user with id " + std::to_string(user));
         if (!copy.empty())
             db.CopyIn("COPY items(user_id, kind, seq, item_id, attributes) FROM STDIN", copy);
     });
@@ -896,9 +954,6 @@ void PgStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate, con
     }
 
     Transact(Mode::IdempotentWrite, [&](PgConnection& db) {
-        LockUser(db, user);
-        StampTree(db, user, lastUpdate);
-
         struct Row
         {
             std::int64_t seq = 0;
@@ -914,16 +969,32 @@ void PgStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate, con
             std::vector<Row> rows;
             // Row indexes by ID; the smallest index is the first element in document order.
             std::map<std::string, std::set<std::size_t>> byId;
-            std::optional<std::int64_t> lastSeq;
+            std::int64_t lastSeq = 0;
         };
         Kind kinds[2];
+        // One round trip: lock, stamp, the last sequences and the named rows.
+        std::vector<PgStatement> reads = {
+            { kLockUser, PgParams().Int(user) },
+            { kStampTree, PgParams().Int(user).Text(lastUpdate) },
+            { "SELECT (SELECT COALESCE(MAX(seq), 0) FROM items WHERE user_id = $1 AND kind = 0), "
+              "(SELECT COALESCE(MAX(seq), 0) FROM items WHERE user_id = $1 AND kind = 1)",
+              PgParams().Int(user) },
+        };
+        for (int kind = 0; kind < 2; ++kind)
+            if (!named[kind].empty())
+                reads.push_back({ "SELECT seq, item_id, attributes FROM items WHERE user_id = $1 AND kind = $2 "
+                                  "AND md5(item_id) = ANY(ARRAY(SELECT md5(x) FROM unnest($3::text[]) AS x)) "
+                                  "AND item_id = ANY($3::text[]) ORDER BY seq",
+                                  PgParams().Int(user).Int(kind).Text(TextArray(named[kind])) });
+        std::vector<PgResult> results = db.RunAll(reads);
+        if (results[0].Rows() == 0)
+            throw StorageError(StorageError::Kind::NotFound, "no user with id " + std::to_string(user));
+        std::size_t next = 3;
         for (int kind = 0; kind < 2; ++kind) {
+            kinds[kind].lastSeq = results[2].Int(0, kind);
             if (named[kind].empty())
                 continue;
-            PgResult rows = db.Run("SELECT seq, item_id, attributes FROM items WHERE user_id = $1 AND kind = $2 "
-                                   "AND md5(item_id) = ANY(ARRAY(SELECT md5(x) FROM unnest($3::text[]) AS x)) "
-                                   "AND item_id = ANY($3::text[]) ORDER BY seq",
-                                   PgParams().Int(user).Int(kind).Text(TextArray(named[kind])));
+            const PgResult& rows = results[next++];
             for (int i = 0; i < rows.Rows(); ++i) {
                 kinds[kind].byId[rows.Text(i, 1)].insert(kinds[kind].rows.size());
                 kinds[kind].rows.push_back(Row{ rows.Int(i, 0), rows.Text(i, 1), DecodeAttributes(rows.Bytes(i, 2)), true });
@@ -949,13 +1020,8 @@ void PgStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate, con
             } else {
                 if (change.action == ChangeAction::Update)
                     continue;
-                if (!kind.lastSeq) {
-                    PgResult last = db.Run("SELECT COALESCE(MAX(seq), 0) FROM items WHERE user_id = $1 AND kind = $2",
-                                           PgParams().Int(user).Int(kindIndex));
-                    kind.lastSeq = last.Int(0, 0);
-                }
                 index = kind.rows.size();
-                kind.rows.push_back(Row{ ++*kind.lastSeq, change.id, {}, false });
+                kind.rows.push_back(Row{ ++kind.lastSeq, change.id, {}, false });
                 kind.byId[change.id].insert(index);
             }
             Row& row = kind.rows[index];
@@ -991,7 +1057,7 @@ void PgStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate, con
                                            EncodeAttributes(row.attributes)) });
             }
         }
-        db.RunAll(writes);
+        db.RunAll(writes, true);
     });
 }
 
