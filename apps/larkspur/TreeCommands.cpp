@@ -121,10 +121,12 @@ int Init(const CommandLine& line, const std::string& libraryFolder)
     xml::Node service = AddElement(config, options, "Service");
     AddElement(config, service, "Url", endpoint);
     AddElement(config, service, "Namespace", serviceNamespace);
+    if (const auto caFile = line.Option("ca-file"); caFile && !caFile->empty())
+        AddElement(config, service, "CaFile", std::filesystem::absolute(*caFile).string());
     AddElement(config, AddElement(config, options, "Security"), "Token", token);
-    config.Save(configPath);
-    // The token is the user's credential: only the user may read it.
-    ::chmod(configPath.c_str(), 0600);
+    // The token is the user's credential: only the user may read it, from
+    // the moment the file exists.
+    config.Save(configPath, platform::FileAccess::Private);
 
     const std::string stylesheet = folder + "BookmarkTree.xsl";
     if (stylesheet != libraryFolder + "BookmarkTree.xsl")

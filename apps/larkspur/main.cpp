@@ -22,8 +22,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: larkspur [--data DIR] COMMAND [ARGS]\n"
     "commands:\n"
-    "  init --endpoint URL --token TOKEN [--namespace URI] [--force]\n"
-    "                         write the settings for a service into the data folder\n"
+    "  init --endpoint URL --token TOKEN [--namespace URI] [--ca-file PEM] [--force]\n"
+    "                         write the settings for a service into the data folder;\n"
+    "                         an https endpoint is checked against PEM's authorities\n"
+    "                         (else the system's)\n"
     "  sync                   fill the local tree from the newer of the file and the service\n"
     "  list [--json]          print the local tree, folders before bookmarks, with IDs\n"
     "  add URL [--name TEXT] [--description TEXT] [--folder ID]\n"

@@ -3,6 +3,7 @@
 #include "foundation/BException.h"
 #include "foundation/BUtil.h"
 #include "foundation/HRException.h"
+#include "platform/FileSystem.h"
 #include "platform/SealedText.h"
 #include "xml/Document.h"
 #include "xml/XmlError.h"
@@ -64,7 +65,8 @@ void BConfig::Load()
 void BConfig::Save()
 {
     try {
-        m_XMLConfig->Save(ConfigPath());
+        // The file holds the security token.
+        m_XMLConfig->Save(ConfigPath(), platform::FileAccess::Private);
     } catch (const xml::Error& error) {
         HRException("Unable to save config file", kUnit, __LINE__, BException::GetError(error.HResult()),
                     error.HResult())

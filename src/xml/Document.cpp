@@ -132,10 +132,10 @@ bool Document::LoadXml(std::string_view text)
     return true;
 }
 
-void Document::Save(const std::string& path) const
+void Document::Save(const std::string& path, platform::FileAccess access) const
 {
     try {
-        platform::WriteFileAtomically(path, Xml());
+        platform::WriteFileAtomically(path, Xml(), access);
     } catch (const std::system_error& error) {
         throw Error(error.what(), HResultFromErrno(error.code().value()));
     }

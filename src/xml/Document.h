@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileSystem.h"
 #include "xml/Node.h"
 #include "xml/Variables.h"
 
@@ -36,8 +37,9 @@ public:
 
     // Writes the document to `path` through a temporary file in the same folder
     // and a rename, so a crash never leaves a half-written file. Throws xml::Error
-    // whose HResult wraps the failing errno.
-    void Save(const std::string& path) const;
+    // whose HResult wraps the failing errno. `access` says who may read the
+    // file when it is new (see platform::WriteFileAtomically).
+    void Save(const std::string& path, platform::FileAccess access = platform::FileAccess::Shared) const;
     // The whole document as UTF-8 text, without an XML declaration; "" when empty.
     std::string Xml() const;
 

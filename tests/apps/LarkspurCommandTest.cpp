@@ -68,7 +68,11 @@ TEST_F(LarkspurCommands, InitWritesPrivateSettingsAndRefusesToOverwrite)
     ProcessResult again = Run({ "init", "--endpoint", "http://other/", "--token", "t" });
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
-    EXPECT_EQ(Run({ "init", "--endpoint", "http://other/", "--token", "t", "--force" }).exitCode, 0);
+    ASSERT_EQ(Run({ "init", "--endpoint", "https://other/", "--token", "t", "--ca-file", scratch.Path() + "ca.pem", "--force" }).exitCode, 0);
+    ASSERT_EQ(stat((data + "/Config.xml").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "replaced, still private";
+    ASSERT_TRUE(config.Load(data + "/Config.xml"));
+    EXPECT_EQ(config.SelectSingleNode("//Options/Service/CaFile").Text(), scratch.Path() + "ca.pem");
     EXPECT_EQ(Run({ "init", "--token", "t" }).exitCode, 2);
 }
 
