@@ -447,3 +447,33 @@ TEST_F(Journal, ADamagedLocalTreeIsKeptAsideBeforeTheServicesCopyReplacesIt)
     xml::Document file;
     EXPECT_TRUE(file.Load(client.File("BookmarkTree.xml")));
 }
+
+// Regression: a device that sent a receipt stamped its tree file with the
+// receipt's time, and receipts sent within one second left the service's date
+// unchanged: a device then held a copy "as new as" the service's and never
+// fetched the other device's edits.
+TEST_F(Journal, EditsSentByTwoDevicesWithinOneSecondReachBoth)
+{
+    TempDataFolder other;
+    service.Configure(other, token);
+    auto sync = [](const TempDataFolder& device) {
+        device.Use();
+        auto tree = std::make_unique<BTree>();
+        tree->RetriveTree();
+        return tree;
+    };
+    sync(client);
+    sync(other);
+    for (int round = 0; round < 3; ++round) {
+        for (const TempDataFolder* device : { &client, &other }) {
+            auto tree = sync(*device);
+            tree->Insert(NewFolder((device == &client ? "A" : "B") + std::to_string(round), "quick"));
+            tree->SaveTreeChanges();
+        }
+    }
+    const std::vector<std::string> onService = ServiceItems();
+    EXPECT_EQ(onService.size(), 6u);
+    for (const TempDataFolder* device : { &client, &other })
+        EXPECT_EQ(Items(*sync(*device)->GetDOM()), onService);
+    client.Use();
+}
