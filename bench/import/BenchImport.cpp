@@ -1,14 +1,18 @@
 // Speed of the imports at real collection sizes: a Favorites folder of
-// shortcut files and a browser bookmark file, each with 10,000 and 100,000
+// shortcut files, a browser bookmark file and each browser's own file
+// (Chromium Bookmarks, Firefox backup JSON and jsonlz4, places.sqlite, XBEL),
+// each with 10,000 and 100,000
 // bookmarks, so that the cost per item can be compared across sizes (it must
 // stay flat: importing is linear in the number of items). Each run includes
 // the final save of the tree file and the change receipt (the upload to the
 // service is left out). Also the export of such
 // a tree and the parse of such a file alone.
 
+#include "BrowserFixtures.h"
 #include "foundation/BUtil.h"
 #include "import/BExportHtml.h"
 #include "import/BImportHtml.h"
+#include "import/BImportBrowser.h"
 #include "import/BImportIE.h"
 #include "import/BookmarkHtmlReader.h"
 #include "platform/FileSystem.h"
@@ -23,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -221,6 +227,94 @@ void BM_ExportHtml(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ExportHtml)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+
+// The same collection as each browser keeps it: every top folder in the
+// toolbar root, one description in ten (where the format has descriptions).
+browser_fixture::Profile ProfileOf(int count)
+{
+    const Shape shape = ShapeOf(count);
+    browser_fixture::Profile profile;
+    for (int t = 0; t < shape.top; ++t) {
+        std::vector<browser_fixture::Node> subs;
+        for (int s = 0; s < shape.sub; ++s) {
+            std::vector<browser_fixture::Node> links;
+            for (int i = 0; i < shape.perFolder; ++i)
+                links.push_back(browser_fixture::Link(fmt::format("Page {:03} \xE2\x80\x93 M\xC3\xBCnchen", i), LinkOf(t, s, i),
+                                                      i % 10 == 0 ? fmt::format("Description {}", i) : std::string()));
+            subs.push_back(browser_fixture::Folder(fmt::format("Sub {:03}", s), std::move(links)));
+        }
+        profile.toolbar.push_back(browser_fixture::Folder(fmt::format("Topic {:03} & more", t), std::move(subs)));
+    }
+    return profile;
+}
+
+// A browser's own file of `count` bookmarks in `format`, made once per size.
+const std::string& BrowserFileOf(BImportBrowser::Format format, int count)
+{
+    using Format = BImportBrowser::Format;
+    static std::map<std::pair<Format, int>, std::string> made;
+    auto found = made.find({ format, count });
+    if (found != made.end())
+        return found->second;
+    const browser_fixture::Profile profile = ProfileOf(count);
+    const std::string path = Folder().Path() + fmt::format("browser-{}-{}", static_cast<int>(format), count);
+    switch (format) {
+    case Format::ChromiumJson: platform::WriteFileAtomically(path, browser_fixture::ChromiumJson(profile)); break;
+    case Format::FirefoxJson: platform::WriteFileAtomically(path, browser_fixture::FirefoxJson(profile)); break;
+    case Format::FirefoxJsonLz4: platform::WriteFileAtomically(path, browser_fixture::FirefoxJsonLz4(profile)); break;
+    case Format::Xbel:
+        platform::WriteFileAtomically(path, browser_fixture::Xbel({ browser_fixture::Folder("Bookmarks Toolbar", profile.toolbar) }));
+        break;
+    case Format::FirefoxPlaces: {
+        browser_fixture::PlacesWriter places(path);
+        places.Add(profile);
+        break;
+    }
+    default:
+        std::abort();
+    }
+    return made.emplace(std::pair{ format, count }, path).first->second;
+}
+
+void BM_ImportBrowser(benchmark::State& state, BImportBrowser::Format format)
+{
+    const std::string& file = BrowserFileOf(format, static_cast<int>(state.range(0)));
+    BImportBrowser importer;
+    RunImport(state, importer, file);
+}
+BENCHMARK_CAPTURE(BM_ImportBrowser, Chromium, BImportBrowser::Format::ChromiumJson)
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportBrowser, FirefoxJson, BImportBrowser::Format::FirefoxJson)
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportBrowser, FirefoxJsonLz4, BImportBrowser::Format::FirefoxJsonLz4)
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportBrowser, FirefoxPlaces, BImportBrowser::Format::FirefoxPlaces)
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportBrowser, Xbel, BImportBrowser::Format::Xbel)
+    ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A re-import of the same file into the tree that already holds it: every
+// bookmark is matched and skipped, nothing is inserted.
+void BM_ReimportBrowser(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string& file = BrowserFileOf(BImportBrowser::Format::ChromiumJson, count);
+    BTree tree;
+    tree.ApplyXml(kEmptyTree);
+    BImportBrowser importer;
+    importer.Tree(tree);
+    importer.Path(file);
+    importer.SetSaver([](BTree&) {});
+    importer.Import();
+    for (auto _ : state) {
+        importer.Import();
+        if (importer.Counts().skipped != static_cast<std::size_t>(count))
+            state.SkipWithError("a re-import inserted something");
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReimportBrowser)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

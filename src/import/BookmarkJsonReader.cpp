@@ -17,9 +17,10 @@ json ParseJson(std::string_view text)
 {
     try {
         return json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
         // The library's message names the byte where the text stopped making
-        // sense; a file cut short ends "unexpected end of input".
+        // sense; a file cut short ends "unexpected end of input". A number too
+        // large for any type fails here as well.
         throw BookmarkReadError(fmt::format("not valid JSON: {}", error.what()));
     }
 }
