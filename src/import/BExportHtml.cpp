@@ -65,13 +65,15 @@ std::string WriteHtml(const xml::Document& tree, const BImport::Progress& progre
         AppendEscaped(out, bookmark.AttributeText("Name"));
         out += "</A>\n";
         // The line break ends the description: the reader drops the last one
-        // and the blanks after it, and nothing else.
+        // (LF, CR or CRLF) and the blanks after it, and nothing else. After a
+        // description that ends with a carriage return a lone LF would read as
+        // CRLF and take that character with it, so CRLF ends it there.
         const std::string description = bookmark.AttributeText("Description");
         if (!description.empty()) {
             out += indent;
             out += "<DD>";
             AppendEscaped(out, description);
-            out += "\n";
+            out += description.back() == '\r' ? "\r\n" : "\n";
         }
         ++counts.bookmarks;
         if (progress) {

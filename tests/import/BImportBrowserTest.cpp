@@ -518,6 +518,7 @@ TEST(BrowserImport, ExportToXbelOrHtmlThenImportGivesBackTheSameTree)
                                              Link("tab\there", "https://b.example/", "line one\nline two\n"),
                                              Folder("\xE2\x80\x93 <inner> &", {}) }),
         Link("top \xC3\xA9", "https://top.example/", "\n starts with a line break"),
+        Link("carriage", "https://cr.example/", "ends with a carriage return\r"),
     };
     BrowserFixture original;
     original.Import("source.xbel", browser_fixture::Xbel(top));
@@ -526,7 +527,8 @@ TEST(BrowserImport, ExportToXbelOrHtmlThenImportGivesBackTheSameTree)
               "  + \xE2\x80\x93 <inner> & [1]\n"
               "  -  a  [1] <https://a.example/?x=1&y=\"2\"> \"  described  \"\n"
               "  - tab\there [2] <https://b.example/> \"line one\nline two\n\"\n"
-              "- top \xC3\xA9 [1] <https://top.example/> \"\n starts with a line break\"\n");
+              "- top \xC3\xA9 [1] <https://top.example/> \"\n starts with a line break\"\n"
+              "- carriage [2] <https://cr.example/> \"ends with a carriage return\r\"\n");
 
     const xml::Document& tree = *original.tree.GetDOM();
     for (const auto& [name, text] : { std::pair{ "export.xbel", BExportXbel::ToXbel(tree) },

@@ -294,6 +294,7 @@ inline void AppendEscaped(std::string& out, const std::string& text, bool attrib
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += attribute ? "&quot;" : "\""; break;
+        case '\r': out += "&#13;"; break; // a raw one would be read as a line feed
         default: out += c; break;
         }
     }
