@@ -159,6 +159,16 @@ std::string BTree::TreeFilePath() { return BUtil::GetWrenfoldPath() + "BookmarkT
 std::string BTree::StylesheetPath() { return BUtil::GetWrenfoldPath() + "BookmarkTree.xsl"; }
 std::string BTree::ReceiptFilePath() { return BUtil::GetWrenfoldPath() + "ReceiptTree.xml"; }
 
+std::vector<xml::Node> BTree::ChildFolders(const std::string& parentID) const
+{
+    return m_TreeIndex->Children(tree::ItemKind::Folder, parentID.empty() ? nullptr : &parentID);
+}
+
+std::vector<xml::Node> BTree::ChildBookmarks(const std::string& parentID) const
+{
+    return m_TreeIndex->Children(tree::ItemKind::Bookmark, parentID.empty() ? nullptr : &parentID);
+}
+
 void BTree::GetXml(std::string& xml) const
 {
     xml = m_Tree->Xml();

@@ -46,6 +46,14 @@ public:
     // document is still seen by the next edit (its lookups are rebuilt).
     std::shared_ptr<xml::Document> GetDOM() const { return m_Tree; }
 
+    // The folders (ChildFolders) or bookmarks (ChildBookmarks) directly inside
+    // the folder `parentID`, in document order: the elements whose ParentID is
+    // `parentID`, or for "" those without a ParentID (the root level). Answered
+    // from the tree's index without a query or a scan; the nodes are valid until
+    // the next change of the document.
+    std::vector<xml::Node> ChildFolders(const std::string& parentID) const;
+    std::vector<xml::Node> ChildBookmarks(const std::string& parentID) const;
+
     // The whole tree document as XML text.
     void GetXml(std::string& xml) const;
     // Replaces the tree document by `xml`. On a parse failure throws

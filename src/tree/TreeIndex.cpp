@@ -49,10 +49,10 @@ bool ShapesTheIndex(const xmlNode* node)
     return false;
 }
 
-// The value of the namespace-less attribute ID, as @ID reads it.
-std::optional<std::string> IdOf(xmlNode* node)
+// The value of the namespace-less attribute `name`, as @name reads it.
+std::optional<std::string> AttributeOf(xmlNode* node, const char* name)
 {
-    xmlAttr* attribute = xmlHasNsProp(node, BAD_CAST "ID", nullptr);
+    xmlAttr* attribute = xmlHasNsProp(node, BAD_CAST name, nullptr);
     if (attribute == nullptr || attribute->type != XML_ATTRIBUTE_NODE)
         return std::nullopt;
     const xmlNode* text = attribute->children;
@@ -65,6 +65,16 @@ std::optional<std::string> IdOf(xmlNode* node)
     std::string value = content != nullptr ? reinterpret_cast<const char*>(content) : "";
     xmlFree(content);
     return value;
+}
+
+std::optional<std::string> IdOf(xmlNode* node)
+{
+    return AttributeOf(node, "ID");
+}
+
+std::optional<std::string> ParentOf(xmlNode* node)
+{
+    return AttributeOf(node, "ParentID");
 }
 
 } // namespace
@@ -140,9 +150,13 @@ void TreeIndex::Rebuild()
                     ++table.containers;
                 }
             }
-            if (auto kind = KindOf(node))
+            if (auto kind = KindOf(node)) {
+                const Slot slot { m_NextOrder++, node };
                 if (auto id = IdOf(node))
-                    Add(*kind, std::move(*id), Slot { m_NextOrder++, node });
+                    Add(*kind, std::move(*id), slot);
+                // The walk is in document order, so appending keeps each list sorted.
+                Siblings(*kind, ParentOf(node)).push_back(slot);
+            }
             if (node->children != nullptr) {
                 node = node->children;
                 continue;
@@ -214,6 +228,61 @@ bool TreeIndex::Drop(ItemKind kind, const std::string& id, _xmlNode* node, std::
     return true;
 }
 
+TreeIndex::SlotList& TreeIndex::Siblings(ItemKind kind, const std::optional<std::string>& parent)
+{
+    KindTable& table = Table(kind);
+    return parent ? table.byParent[*parent] : table.roots;
+}
+
+bool TreeIndex::DropChild(ItemKind kind, const std::optional<std::string>& parent, _xmlNode* node,
+                          std::uint64_t& order)
+{
+    KindTable& table = Table(kind);
+    SlotList* list = &table.roots;
+    if (parent) {
+        auto found = table.byParent.find(*parent);
+        if (found == table.byParent.end())
+            return false;
+        list = &found->second;
+    }
+    auto at = std::find_if(list->begin(), list->end(), [node](const Slot& s) { return s.node == node; });
+    if (at == list->end())
+        return false;
+    order = at->order;
+    list->erase(at);
+    if (parent && list->empty())
+        table.byParent.erase(*parent);
+    return true;
+}
+
+void TreeIndex::AddChild(ItemKind kind, const std::optional<std::string>& parent, Slot slot)
+{
+    SlotList& list = Siblings(kind, parent);
+    auto place = std::lower_bound(list.begin(), list.end(), slot.order,
+                                  [](const Slot& s, std::uint64_t order) { return s.order < order; });
+    list.insert(place, slot);
+}
+
+std::vector<xml::Node> TreeIndex::Children(ItemKind kind, const std::string* parentID)
+{
+    Refresh();
+    std::vector<xml::Node> children;
+    if (!m_Document)
+        return children;
+    const KindTable& table = Table(kind);
+    const SlotList* list = &table.roots;
+    if (parentID != nullptr) {
+        auto found = table.byParent.find(*parentID);
+        if (found == table.byParent.end())
+            return children;
+        list = &found->second;
+    }
+    children.reserve(list->size());
+    for (const Slot& slot : *list)
+        children.emplace_back(slot.node);
+    return children;
+}
+
 xml::Node TreeIndex::Find(ItemKind kind, const std::string& id)
 {
     Refresh();
@@ -255,6 +324,20 @@ std::pair<std::optional<ItemKind>, std::optional<std::string>> IdentityBeforeCha
     return { kind, IdOf(raw) };
 }
 
+// Where an element is listed as a child before its attribute `name` changes:
+// its kind and ParentID when `name` is "ParentID" and the index is true.
+std::pair<std::optional<ItemKind>, std::optional<std::string>> PlacementBeforeChange(bool fresh,
+                                                                                     std::string_view name,
+                                                                                     xmlNode* raw)
+{
+    if (!fresh || name != "ParentID" || raw == nullptr)
+        return {};
+    std::optional<ItemKind> kind = KindOf(raw);
+    if (!kind)
+        return {};
+    return { kind, ParentOf(raw) };
+}
+
 } // namespace
 
 // The mutators below share one pattern: note whether the index was true before
@@ -268,6 +351,7 @@ void TreeIndex::SetAttribute(xml::Node element, std::string_view name, std::stri
     m_Valid = false;
     xmlNode* raw = element.Raw();
     const auto [kind, oldId] = IdentityBeforeChange(fresh, name, raw);
+    const auto [parentKind, oldParent] = PlacementBeforeChange(fresh, name, raw);
     element.SetAttribute(name, value);
     if (!fresh)
         return;
@@ -278,6 +362,8 @@ void TreeIndex::SetAttribute(xml::Node element, std::string_view name, std::stri
             return;
         Add(*kind, IdOf(raw).value_or(std::string()), Slot { order, raw });
     }
+    if (parentKind && !MoveChild(*parentKind, oldParent, raw))
+        return;
     Accept();
 }
 
@@ -287,6 +373,7 @@ bool TreeIndex::RemoveAttribute(xml::Node element, std::string_view name)
     m_Valid = false;
     xmlNode* raw = element.Raw();
     const auto [kind, oldId] = IdentityBeforeChange(fresh, name, raw);
+    const auto [parentKind, oldParent] = PlacementBeforeChange(fresh, name, raw);
     const bool removed = element.RemoveAttribute(name);
     if (!fresh)
         return removed;
@@ -295,8 +382,19 @@ bool TreeIndex::RemoveAttribute(xml::Node element, std::string_view name)
         if (!Drop(*kind, *oldId, raw, order))
             return removed;
     }
+    if (parentKind && !MoveChild(*parentKind, oldParent, raw))
+        return removed;
     Accept();
     return removed;
+}
+
+bool TreeIndex::MoveChild(ItemKind kind, const std::optional<std::string>& oldParent, _xmlNode* node)
+{
+    std::uint64_t order = 0;
+    if (!DropChild(kind, oldParent, node, order))
+        return false;
+    AddChild(kind, ParentOf(node), Slot { order, node });
+    return true;
 }
 
 xml::Node TreeIndex::Append(xml::Node parent, xml::Node element)
@@ -316,8 +414,10 @@ xml::Node TreeIndex::Append(xml::Node parent, xml::Node element)
         // With one container, its last child is last in document order too.
         if (table.containers != 1 || raw->parent != table.container)
             return appended;
+        const Slot slot { m_NextOrder++, raw };
         if (auto id = IdOf(raw))
-            Add(*kind, std::move(*id), Slot { m_NextOrder++, raw });
+            Add(*kind, std::move(*id), slot);
+        Siblings(*kind, ParentOf(raw)).push_back(slot);
     }
     Accept();
     return appended;
@@ -330,11 +430,14 @@ void TreeIndex::Remove(xml::Node parent, xml::Node element)
     xmlNode* raw = element.Raw();
     std::optional<ItemKind> kind;
     std::optional<std::string> id;
+    std::optional<std::string> placement;
     bool shapes = false;
     if (fresh && raw != nullptr) {
         kind = KindOf(raw);
-        if (kind)
+        if (kind) {
             id = IdOf(raw);
+            placement = ParentOf(raw);
+        }
         shapes = ShapesTheIndex(raw);
     }
     parent.RemoveChild(element);
@@ -343,6 +446,11 @@ void TreeIndex::Remove(xml::Node parent, xml::Node element)
     if (kind && id) {
         std::uint64_t order = 0;
         if (!Drop(*kind, *id, raw, order))
+            return;
+    }
+    if (kind) {
+        std::uint64_t order = 0;
+        if (!DropChild(*kind, placement, raw, order))
             return;
     }
     Accept();

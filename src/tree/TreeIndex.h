@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,8 +36,10 @@ std::string ContainerPath(ItemKind kind);
 // lookups never run this text as a query.
 std::string ElementPath(ItemKind kind, const std::string& id);
 
-// Answers "//BookmarkTree/Folders/Folder[@ID=$id]" (and the Bookmarks form) and
-// "//BookmarkTree/Folders" without scanning the document: a map from (kind, ID)
+// Answers "//BookmarkTree/Folders/Folder[@ID=$id]" (and the Bookmarks form),
+// "//BookmarkTree/Folders", and the children queries
+// "//BookmarkTree/Folders/Folder[@ParentID=$id]" and "...Folder[not(@ParentID)]"
+// without scanning the document: maps from (kind, ID) and from (kind, ParentID)
 // to the matching elements in document order, and the first container of each
 // kind.
 //
@@ -65,6 +68,10 @@ public:
     std::size_t Count(ItemKind kind, const std::string& id);
     // The first container element of `kind` in document order, or an empty node.
     xml::Node Container(ItemKind kind);
+    // The elements of `kind` whose ParentID attribute equals `*parentID`
+    // (compared exactly), or that have no ParentID when `parentID` is null; in
+    // document order. Valid until the next change of the document.
+    std::vector<xml::Node> Children(ItemKind kind, const std::string* parentID);
 
     // Mutators of the bound document. Each does what the xml::Node operation of
     // the same name does (and throws what it throws), then brings the index up
@@ -93,9 +100,14 @@ private:
         Slot first;
         std::vector<Slot> more;
     };
+    // Slots sorted by order.
+    using SlotList = std::vector<Slot>;
     struct KindTable
     {
         std::unordered_map<std::string, Slots> byId;
+        // Children by ParentID; `roots` holds those without one.
+        std::unordered_map<std::string, SlotList> byParent;
+        SlotList roots;
         _xmlNode* container = nullptr;
         std::size_t containers = 0;
     };
@@ -112,6 +124,14 @@ private:
     void Add(ItemKind kind, std::string id, Slot slot);
     // Removes `node` from the slots of `id`; returns its order, or false when it was not there.
     bool Drop(ItemKind kind, const std::string& id, _xmlNode* node, std::uint64_t& order);
+    // The children list `node` belongs in by its ParentID `parent`.
+    SlotList& Siblings(ItemKind kind, const std::optional<std::string>& parent);
+    // Removes `node` from the children list of `parent`; returns its order, or
+    // false when it was not there.
+    bool DropChild(ItemKind kind, const std::optional<std::string>& parent, _xmlNode* node, std::uint64_t& order);
+    void AddChild(ItemKind kind, const std::optional<std::string>& parent, Slot slot);
+    // Moves `node` from the list of `oldParent` to that of its ParentID now.
+    bool MoveChild(ItemKind kind, const std::optional<std::string>& oldParent, _xmlNode* node);
 
     std::shared_ptr<xml::Document> m_Document;
     KindTable m_Tables[2];

@@ -441,3 +441,42 @@ TEST(TreeEdits, TheLargestAcceptedValueLoadsBack)
     again.LoadFromFile(BTree::TreeFilePath());
     EXPECT_EQ(StoredBookmark(again, "B1")->Description().size(), 8100006u);
 }
+
+// The children lookup that menus and views open folders with follows every
+// edit: inserts, moves (an Update of ParentID) and deletes.
+TEST(TreeEdits, ChildrenFollowInsertsMovesAndDeletes)
+{
+    TempDataFolder folder;
+    BTree tree;
+    LoadTree(folder, tree);
+    auto ids = [](const std::vector<xml::Node>& nodes) {
+        std::vector<std::string> out;
+        for (const xml::Node& node : nodes)
+            out.push_back(node.AttributeText("ID"));
+        return out;
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(ids(tree.ChildFolders("")), Ids { "F1" });
+    EXPECT_EQ(ids(tree.ChildFolders("F1")), Ids { "F2" });
+    EXPECT_EQ(ids(tree.ChildBookmarks("F1")), Ids { "B1" });
+    EXPECT_EQ(ids(tree.ChildBookmarks("")), Ids { "B2" });
+
+    auto added = std::make_shared<BBookmark>();
+    added->ID("B3");
+    added->Name("Third");
+    added->ParentID("F1");
+    added->Link("http://third/");
+    tree.Insert(added);
+    EXPECT_EQ(ids(tree.ChildBookmarks("F1")), (Ids { "B1", "B3" }));
+
+    auto moved = StoredBookmark(tree, "B2");
+    moved->ParentID("F1");
+    tree.Update(moved);
+    EXPECT_EQ(ids(tree.ChildBookmarks("F1")), (Ids { "B1", "B2", "B3" }));
+    EXPECT_TRUE(tree.ChildBookmarks("").empty());
+
+    tree.Delete(StoredBookmark(tree, "B1"));
+    EXPECT_EQ(ids(tree.ChildBookmarks("F1")), (Ids { "B2", "B3" }));
+    EXPECT_TRUE(tree.ChildFolders("F2").empty());
+    EXPECT_TRUE(tree.ChildBookmarks("nowhere").empty());
+}

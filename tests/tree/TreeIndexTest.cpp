@@ -15,6 +15,10 @@ namespace {
 
 const char* kQuery[] = { "//BookmarkTree/Folders/Folder[@ID=$id]", "//BookmarkTree/Bookmarks/Bookmark[@ID=$id]" };
 const char* kContainerQuery[] = { "//BookmarkTree/Folders", "//BookmarkTree/Bookmarks" };
+const char* kChildrenQuery[] = { "//BookmarkTree/Folders/Folder[@ParentID=$id]",
+                                 "//BookmarkTree/Bookmarks/Bookmark[@ParentID=$id]" };
+const char* kRootQuery[] = { "//BookmarkTree/Folders/Folder[not(@ParentID)]",
+                             "//BookmarkTree/Bookmarks/Bookmark[not(@ParentID)]" };
 constexpr ItemKind kKinds[] = { ItemKind::Folder, ItemKind::Bookmark };
 
 std::shared_ptr<xml::Document> Parse(const std::string& text)
@@ -44,7 +48,10 @@ void ExpectAnswersLikeTheQueries(TreeIndex& index, const xml::Document& doc)
                 << kQuery[k] << " with ID '" << id << "'";
             EXPECT_EQ(index.Count(kKinds[k], id), doc.SelectNodes(kQuery[k], { { "id", id } }).size())
                 << kQuery[k] << " with ID '" << id << "'";
+            EXPECT_EQ(index.Children(kKinds[k], &id), doc.SelectNodes(kChildrenQuery[k], { { "id", id } }))
+                << kChildrenQuery[k] << " with ParentID '" << id << "'";
         }
+        EXPECT_EQ(index.Children(kKinds[k], nullptr), doc.SelectNodes(kRootQuery[k])) << kRootQuery[k];
     }
 }
 
@@ -55,6 +62,11 @@ TEST(TreeIndex, AnswersLikeTheQueriesOnOddlyShapedDocuments)
     const std::vector<std::string> documents {
         "<BookmarkTree><Folders><Folder ID=\"F1\"/><Folder ID=\"F2\"/></Folders>"
         "<Bookmarks><Bookmark ID=\"B1\"/><Bookmark ID=\"F1\"/></Bookmarks></BookmarkTree>",
+        // children in mixed order, an empty ParentID, a parent that does not exist, children without an ID
+        "<BookmarkTree><Folders><Folder ID=\"F1\"/><Folder ID=\"F2\" ParentID=\"F1\"/><Folder ID=\"F3\"/>"
+        "<Folder ID=\"F4\" ParentID=\"F1\"/><Folder ParentID=\"F3\"/><Folder ID=\"F5\" ParentID=\"\"/></Folders>"
+        "<Bookmarks><Bookmark ID=\"B1\" ParentID=\"F2\"/><Bookmark ParentID=\"F1\"/><Bookmark ID=\"B2\"/>"
+        "<Bookmark ID=\"B3\" ParentID=\"F1\"/><Bookmark ID=\"B4\" ParentID=\"gone\"/></Bookmarks></BookmarkTree>",
         // duplicates, an empty ID, a missing ID
         "<BookmarkTree><Folders><Folder ID=\"F1\" Name=\"a\"/><Folder/><Folder ID=\"\"/><Folder ID=\"F1\" Name=\"b\"/>"
         "</Folders><Bookmarks/></BookmarkTree>",
@@ -123,6 +135,21 @@ TEST(TreeIndex, ItsOwnMutatorsKeepItTrueWithoutRescanning)
         { "rename F2 to F1 (after F1)", [&] { index.SetAttribute(index.Find(ItemKind::Folder, "F2"), "ID", "F1"); } },
         { "remove the ID of the first F1", [&] { index.RemoveAttribute(index.Find(ItemKind::Folder, "F1"), "ID"); } },
         { "remove a plain attribute", [&] { index.RemoveAttribute(index.Find(ItemKind::Bookmark, "B3"), "Name"); } },
+        { "move B3 into F2", [&] { index.SetAttribute(index.Find(ItemKind::Bookmark, "B3"), "ParentID", "F2"); } },
+        { "move F1 below F9, then to an empty ParentID, then to the root", [&] {
+              index.SetAttribute(index.Find(ItemKind::Folder, "F1"), "ParentID", "F9");
+              index.SetAttribute(index.Find(ItemKind::Folder, "F1"), "ParentID", "");
+              index.RemoveAttribute(index.Find(ItemKind::Folder, "F1"), "ParentID");
+          } },
+        { "move B1 into F2, before B3 in document order",
+          [&] { index.SetAttribute(index.Find(ItemKind::Bookmark, "B1"), "ParentID", "F2"); } },
+        { "append a child of F2", [&] {
+              xml::Node element = doc->CreateElement("Bookmark");
+              index.SetAttribute(element, "ID", "B5");
+              index.SetAttribute(element, "ParentID", "F2");
+              index.Append(bookmarks, element);
+          } },
+        { "remove a child of F2", [&] { index.Remove(bookmarks, index.Find(ItemKind::Bookmark, "B3")); } },
         { "remove both B1", [&] {
               index.Remove(bookmarks, index.Find(ItemKind::Bookmark, "B1"));
               index.Remove(bookmarks, index.Find(ItemKind::Bookmark, "B1"));
