@@ -14,4 +14,8 @@ namespace ads {
 // path. Throws what the cache, the download or BAd::Apply throw.
 std::shared_ptr<BAd> RetrieveFolderAd(BTree& tree, const std::string& folderID);
 
+// The same for a caller that already holds AdvertisementLock(), so that it can
+// read the returned record before another retrieval refills it.
+std::shared_ptr<BAd> RetrieveFolderAdLocked(BTree& tree, const std::string& folderID);
+
 } // namespace ads

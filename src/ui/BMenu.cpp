@@ -1,0 +1,222 @@
+#include "ui/BMenu.h"
+
+#include "foundation/BBookmark.h"
+#include "foundation/BFolder.h"
+#include "tree/BTree.h"
+#include "ui/BImage.h"
+#include "ui/detail/BannerThread.h"
+#include "ui/detail/BannerWidget.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWidgetAction>
+
+BMenu::BMenu(QObject* parent)
+    : QObject(parent)
+{
+    BImage images;
+    m_BookmarkIcon = QIcon(images.ImgMenuBookmark());
+    m_FolderIcon = QIcon(images.ImgMenuFolder());
+    m_Picture.SetRedraw([this] { PostRedraw(); });
+}
+
+BMenu::~BMenu()
+{
+    m_Picture.Stop();
+    Clear();
+}
+
+void BMenu::SetTree(std::shared_ptr<BTree> tree)
+{
+    m_Tree = std::move(tree);
+}
+
+void BMenu::DoShowAd(int show)
+{
+    m_ShowAd = show;
+}
+
+void BMenu::AdByDefault(std::shared_ptr<BAd> ad)
+{
+    m_DefaultAd = std::move(ad);
+}
+
+void BMenu::Clear()
+{
+    m_Items.clear();
+    m_Submenus.clear();
+    m_Bookmarks.clear();
+    m_Folders.clear();
+}
+
+ui::MenuChoice BMenu::TrackMenu(std::shared_ptr<platform::Window> owner, const QPoint& at)
+{
+    if (m_Root)
+        return {};
+    Clear();
+    m_Owner = std::move(owner);
+    m_Root = std::make_unique<QMenu>();
+    QMenu& root = *m_Root;
+    root.addAction(QStringLiteral("&Add to Bookmarks..."))->setData(ui::MenuChoice::AddToBookmarks);
+    root.addAction(QStringLiteral("&Manage Bookmarks..."))->setData(ui::MenuChoice::ManageBookmarks);
+    root.addSeparator();
+    if (m_ShowAd != 0) {
+        auto* banner = new QWidgetAction(&root);
+        banner->setText(QStringLiteral("PicturePlace"));
+        banner->setData(BannerId);
+        banner->setDefaultWidget(ui::detail::MakeBannerWidget(*this).release());
+        m_Banner = banner->defaultWidget();
+        root.addAction(banner);
+        root.addSeparator();
+    }
+    Watch(root);
+
+    QAction* chosen = nullptr;
+    try {
+        ShowBranch(root, std::string());
+        chosen = root.exec(at);
+    } catch (...) {
+        m_Picture.Unload();
+        m_Banner = nullptr;
+        m_Root.reset();
+        throw;
+    }
+
+    m_Picture.Unload(); // stops the animation first
+    ui::MenuChoice choice;
+    if (chosen != nullptr) {
+        auto item = m_Items.find(chosen);
+        if (item != m_Items.end()) {
+            choice = ui::MenuChoice::Of(std::dynamic_pointer_cast<BBookmark>(item->second));
+        } else {
+            const int id = chosen->data().toInt();
+            if (id == ui::MenuChoice::AddToBookmarks || id == ui::MenuChoice::ManageBookmarks)
+                choice = ui::MenuChoice::Command(id);
+        }
+    }
+    // The popups go now; the items stay until the next run.
+    m_Banner = nullptr;
+    m_Root.reset();
+    m_Items.clear();
+    m_Submenus.clear();
+    return choice;
+}
+
+void BMenu::Watch(QMenu& popup)
+{
+    QMenu* menu = &popup;
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { ProcessMessage(ui::message::InitMenuPopup, menu); });
+    connect(menu, &QMenu::hovered, this,
+            [this, menu](QAction* item) { ProcessMessage(ui::message::MenuSelect, ui::MenuItem { menu, item }); });
+    menu->installEventFilter(this);
+}
+
+void BMenu::ShowBranch(QMenu& target, const std::string& parentID)
+{
+    // Straight from the tree's children lookup: no query text, no scan.
+    const std::vector<xml::Node> folders = m_Tree ? m_Tree->ChildFolders(parentID) : std::vector<xml::Node>();
+    for (const xml::Node& node : folders) {
+        if (!node)
+            continue;
+        auto folder = std::make_shared<BFolder>(node);
+        m_Folders.push_back(folder);
+        QMenu* submenu = target.addMenu(m_FolderIcon, QString::fromStdString(folder->Name()));
+        m_Submenus[submenu] = folder->ID();
+        Watch(*submenu);
+    }
+    const std::vector<xml::Node> bookmarks = m_Tree ? m_Tree->ChildBookmarks(parentID) : std::vector<xml::Node>();
+    for (const xml::Node& node : bookmarks) {
+        if (!node)
+            continue;
+        auto bookmark = std::make_shared<BBookmark>(node);
+        m_Bookmarks.push_back(bookmark);
+        QAction* action = target.addAction(m_BookmarkIcon, QString::fromStdString(bookmark->Name()));
+        m_Items.emplace(action, bookmark);
+    }
+    if (folders.empty() && bookmarks.empty()) {
+        QAction* empty = target.addAction(QStringLiteral("(Empty)"));
+        empty->setData(EmptyId);
+        empty->setEnabled(false);
+    }
+}
+
+void BMenu::ProcessMessage(unsigned message, const std::any& payload)
+{
+    switch (message) {
+    case ui::message::InitMenuPopup:
+        if (auto* const* popup = std::any_cast<QMenu*>(&payload); popup != nullptr && *popup != nullptr) {
+            // A submenu opened without being highlighted first is filled now.
+            if (QAction* owner = (*popup)->menuAction(); owner != nullptr && *popup != m_Root.get())
+                SelectMenu(nullptr, owner);
+            RunAd(*popup);
+        }
+        return;
+    case ui::message::MenuSelect:
+        if (const auto* item = std::any_cast<ui::MenuItem>(&payload))
+            SelectMenu(item->menu, item->item);
+        return;
+    case ui::message::MenuRButtonUp:
+        if (const auto* item = std::any_cast<ui::MenuItem>(&payload); item != nullptr && item->menu != nullptr)
+            ShowShortCutMenu(*item->menu, item->item);
+        return;
+    case ui::message::BannerDownloaded:
+        if (const auto* result = std::any_cast<std::shared_ptr<const ui::BannerResult>>(&payload))
+            ShowAd(*result);
+        return;
+    case ui::message::RedrawBanner:
+        if (m_Root && m_Banner != nullptr) {
+            m_Banner->updateGeometry();
+            m_Banner->update();
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void BMenu::SelectMenu(QMenu* /*menu*/, QAction* item)
+{
+    if (item == nullptr || item->menu() == nullptr)
+        return;
+    QMenu* submenu = item->menu();
+    auto folder = m_Submenus.find(submenu);
+    if (folder == m_Submenus.end() || folder->second.empty() || !submenu->isEmpty())
+        return;
+    ShowBranch(*submenu, folder->second);
+}
+
+std::shared_ptr<BItem> BMenu::ItemOf(const QAction* action) const
+{
+    auto found = m_Items.find(action);
+    return found != m_Items.end() ? found->second : nullptr;
+}
+
+const std::string* BMenu::FolderOf(const QMenu* popup) const
+{
+    auto found = m_Submenus.find(popup);
+    return found != m_Submenus.end() ? &found->second : nullptr;
+}
+
+bool BMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::RightButton)
+        return false;
+    auto* popup = qobject_cast<QMenu*>(watched);
+    if (popup == nullptr)
+        return false;
+    // The right button never chooses an item; its release opens the shortcut menu.
+    if (type == QEvent::MouseButtonRelease)
+        ProcessMessage(ui::message::MenuRButtonUp, ui::MenuItem { popup, popup->actionAt(mouse->position().toPoint()) });
+    return true;
+}
+
+bool BMenu::WaitForBannerThreads(std::chrono::milliseconds timeout)
+{
+    return ui::detail::WaitForBannerThreads(timeout);
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "ui/BPicture.h"
+#include "ui/MenuChoice.h"
+#include "ui/MenuMessages.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class BAd;
+class BBookmark;
+class BFolder;
+class BItem;
+class BTree;
+class QAction;
+class QMenu;
+class QPainter;
+class QWidget;
+
+namespace platform {
+class Window;
+}
+
+// The bookmark menu: two fixed commands, the optional advertisement banner
+// and the tree's root level; each folder is a submenu filled the first time it
+// is highlighted or opened. Lives on the user-interface thread.
+class BMenu : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int BannerId = 24; // "PicturePlace"
+    static constexpr int EmptyId = 1;   // "(Empty)"
+    static constexpr int BannerWidth = 468;
+    static constexpr int BannerHeight = 60;
+
+    explicit BMenu(QObject* parent = nullptr);
+    // Safe while banner downloads run: they hold no reference to the menu.
+    ~BMenu() override;
+
+    // The tree to show; shared, so a banner download can finish after the host let go of it.
+    void SetTree(std::shared_ptr<BTree> tree);
+    const std::shared_ptr<BTree>& Tree() const { return m_Tree; }
+    // Non-zero: the banner item and its separator are shown.
+    void DoShowAd(int show);
+    // The advertisement shown while the tree has no loaded one.
+    void AdByDefault(std::shared_ptr<BAd> ad);
+
+    // Shows the menu at `at` (screen coordinates) and waits for the choice.
+    // `owner` (may be null) receives the banner's messages; its host routes
+    // 0x403/0x404 back to ProcessMessage. Discards the items of the previous
+    // run; the chosen bookmark stays readable. Throws what the tree throws.
+    // Stops and unloads the banner picture before it returns. A call made
+    // while the menu is open returns nothing.
+    ui::MenuChoice TrackMenu(std::shared_ptr<platform::Window> owner, const QPoint& at);
+
+    // The message router (see ui::message for payloads): 0x117 RunAd (and fills
+    // an unfilled submenu), 0x11F SelectMenu, 0x122 ShowShortCutMenu, 0x403
+    // ShowAd, 0x404 redraws the banner item only. Others are ignored.
+    void ProcessMessage(unsigned message, const std::any& payload = {});
+
+    // Fills `item`'s submenu from the tree the first time; never rebuilds it.
+    void SelectMenu(QMenu* menu, QAction* item);
+    // Starts the banner download for `popup`: a folder's popup always, the root
+    // only while the tree's advertisement is not loaded.
+    void RunAd(QMenu* popup);
+    // Takes a finished download (user-interface thread).
+    void ShowAd(const std::shared_ptr<const ui::BannerResult>& result);
+    // 468 x 60 for the banner while the show-ad flag is set; nothing otherwise.
+    std::optional<QSize> MeasureItem(int id) const;
+    // Draws the banner into `rect`, centring a smaller picture.
+    void DrawItem(QPainter& painter, const QRect& rect);
+
+    // The right-click row (0x122): opens the item's shortcut menu.
+    void ShowShortCutMenu(QMenu& menu, QAction* item);
+
+    // For the pieces built on the menu:
+    // the open root popup, null between runs;
+    QMenu* Popup() const { return m_Root.get(); }
+    // the owner passed to the running or last TrackMenu;
+    const std::shared_ptr<platform::Window>& Owner() const { return m_Owner; }
+    // the item behind an action of this run (its data word), or null;
+    std::shared_ptr<BItem> ItemOf(const QAction* action) const;
+    // the folder ID a submenu of this run shows, or null for the root and others;
+    const std::string* FolderOf(const QMenu* popup) const;
+    // the banner picture and its widget (null unless the menu is open with the banner).
+    BPicture& Picture() { return m_Picture; }
+    QWidget* BannerWidget() const { return m_Banner; }
+
+    // Banner threads started by this menu so far.
+    int BannerThreadsStarted() const { return m_ThreadsStarted; }
+    // Waits until no banner thread of any menu runs; false on timeout.
+    static bool WaitForBannerThreads(std::chrono::milliseconds timeout);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ShowBranch(QMenu& target, const std::string& parentID);
+    void Watch(QMenu& popup);
+    void Clear();
+    void Ad2Picture(const ui::AdSnapshot& ad);
+    // The tree's current advertisement when no banner thread holds it, else the
+    // last one a thread handed over.
+    ui::AdSnapshot CurrentAd() const;
+    void PostRedraw();
+
+    std::unique_ptr<QMenu> m_Root;
+    std::shared_ptr<platform::Window> m_Owner;
+    std::shared_ptr<BTree> m_Tree;
+    std::vector<std::shared_ptr<BBookmark>> m_Bookmarks;
+    std::vector<std::shared_ptr<BFolder>> m_Folders;
+    std::unordered_map<const QAction*, std::shared_ptr<BItem>> m_Items;
+    std::unordered_map<const QMenu*, std::string> m_Submenus;
+    BPicture m_Picture;
+    QIcon m_BookmarkIcon;
+    QIcon m_FolderIcon;
+    int m_ShowAd = 0;
+    std::shared_ptr<BAd> m_DefaultAd;
+    std::optional<ui::AdSnapshot> m_LastAd;
+    QWidget* m_Banner = nullptr; // owned by the root popup
+    int m_ThreadsStarted = 0;
+};
