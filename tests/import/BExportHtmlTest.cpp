@@ -136,6 +136,24 @@ TEST(BookmarkFileExport, ExportThenImportGivesBackTheSameTree)
     EXPECT_EQ(ImportedOutline(data, BExportHtml::ToHtml(*tree)), before);
 }
 
+// Regression: the round trip used to trim blanks around names and
+// descriptions, so an exported tree came back changed.
+TEST(BookmarkFileExport, BlanksAroundNamesAndDescriptionsSurviveExportAndImport)
+{
+    TempDataFolder data;
+    auto tree = TreeOf("<BookmarkTree LastUpdate=\"\"><Folders>"
+                       "<Folder ID=\"F1\" Name=\"  Padded folder \" UIOrder=\"1\"/>"
+                       "</Folders><Bookmarks>"
+                       "<Bookmark ID=\"B1\" Name=\" Padded \" ParentID=\"F1\" UIOrder=\"1\" Link=\"http://a/\" "
+                       "Description=\"  two blanks before, a tab after&#9;\"/>"
+                       "<Bookmark ID=\"B2\" Name=\"&#10;line break first\" UIOrder=\"1\" Link=\"http://b/\" "
+                       "Description=\"ends with line breaks&#10;&#13;&#10; \"/>"
+                       "</Bookmarks></BookmarkTree>");
+    const std::string before = Outline(*tree);
+    ASSERT_NE(before.find("  - " " Padded " " [1]"), std::string::npos) << before;
+    EXPECT_EQ(ImportedOutline(data, BExportHtml::ToHtml(*tree)), before);
+}
+
 TEST(BookmarkFileExport, ABrowserExportSurvivesImportExportImport)
 {
     TempDataFolder data;
