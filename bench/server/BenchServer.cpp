@@ -199,12 +199,16 @@ void BM_FiftyClientsSendReceiptsAndDownload(benchmark::State& state)
     }
 }
 
+// A new database on the PostgreSQL server of this run; returns its URI.
+std::string FreshPostgresDatabase();
+
 // One receipt of state.range(0) inserted bookmarks, sent as one UploadTree
 // through the client library's proxy and answered; the time per item should
-// not grow with the receipt.
+// not grow with the receipt. state.range(1): 0 SQLite, 1 PostgreSQL.
 void BM_ApplyReceipt(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
+    const bool postgres = state.range(1) != 0;
     std::string receipt = "<BookmarkTree LastUpdate=\"2025-01-01 00:00:00\"><Folders/><Bookmarks>";
     for (int index = 0; index < count; ++index)
         receipt += fmt::format("<Bookmark Action=\"Insert\" ID=\"00000000-0000-4000-8000-{:012X}\" Name=\"Bookmark {}\" "
@@ -217,9 +221,8 @@ void BM_ApplyReceipt(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const std::string folder = TempFolder();
-        server::SqliteStorage::Options storageOptions;
-        storageOptions.durable = false;
-        auto storage = std::make_shared<server::SqliteStorage>(folder + "/bench.db", storageOptions);
+        std::shared_ptr<server::Storage> storage =
+            server::OpenStorage(postgres ? FreshPostgresDatabase() : folder + "/bench.db", false);
         auto cipher = std::make_shared<const server::TokenCipher>(server::TokenCipher::DefaultPassPhrase());
         auto service = std::make_shared<server::ZavurirService>(storage, cipher, server::ZavurirService::Options{});
         server::HttpServer http(service, server::HttpServer::Options{}, nullptr);
@@ -248,7 +251,12 @@ void BM_ApplyReceipt(benchmark::State& state)
     state.counters["us_per_item"] = answered / static_cast<double>(state.iterations()) * 1e6 / count;
 }
 
-BENCHMARK(BM_ApplyReceipt)->Arg(2500)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ApplyReceipt)
+    ->ArgNames({ "items", "postgres" })
+    ->ArgsProduct({ { 2500, 10000, 100000 }, { 0, 1 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_FiftyClientsSendReceiptsAndDownload)
     ->ArgName("durable")
@@ -335,6 +343,11 @@ private:
     int m_Databases = 0;
 };
 
+std::string FreshPostgresDatabase()
+{
+    return BenchPostgres::Get().FreshDatabase();
+}
+
 // zavurir-server serving `target` on an ephemeral port of 127.0.0.1.
 class ServerProcess
 {
@@ -393,7 +406,7 @@ void BM_FiftyClientsOnServerProcesses(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const std::string folder = TempFolder();
-        const std::string target = postgres ? BenchPostgres::Get().FreshDatabase() : folder + "/bench.db";
+        const std::string target = postgres ? FreshPostgresDatabase() : folder + "/bench.db";
         std::shared_ptr<server::Storage> storage = server::OpenStorage(target);
         auto cipher = std::make_shared<const server::TokenCipher>(server::TokenCipher::DefaultPassPhrase());
         std::vector<std::unique_ptr<ServerProcess>> servers;
