@@ -164,8 +164,13 @@ public:
         }
         // Notices (such as "already exists, skipping") are of no use to the operator.
         PQsetNoticeProcessor(m_Connection, [](void*, const char*) {}, nullptr);
-        Execute(options.durable ? "SET bytea_output = 'hex'; SET synchronous_commit = on"
-                                : "SET bytea_output = 'hex'; SET synchronous_commit = off");
+        try {
+            Execute(options.durable ? "SET bytea_output = 'hex'; SET synchronous_commit = on"
+                                    : "SET bytea_output = 'hex'; SET synchronous_commit = off");
+        } catch (...) {
+            Close();
+            throw;
+        }
     }
     ~PgConnection() { PQfinish(m_Connection); }
     PgConnection(const PgConnection&) = delete;
@@ -871,7 +876,8 @@ void PgStorage::UpdateUser(const UserRecord& user)
 bool PgStorage::RemoveUser(std::int64_t id)
 {
     bool removed = false;
-    Transact(Mode::IdempotentWrite, [&](PgConnection& db) {
+    // Not run again after a lost COMMIT: the second run would answer "there was none".
+    Transact(Mode::Write, [&](PgConnection& db) {
         // The ads the user uploaded were theirs alone; without the owner they would show to everyone.
         db.Run("DELETE FROM ads WHERE owner_id = $1", PgParams().Int(id));
         PgResult row = db.Run("DELETE FROM users WHERE id = $1 RETURNING id", PgParams().Int(id));
