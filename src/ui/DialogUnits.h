@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QFont>
+#include <QRect>
+
+class QWidget;
+
+namespace ui {
+
+// Dialog units to pixels the way the platform's dialog manager converts a
+// dialog template: a horizontal unit is a quarter of the dialog font's average
+// character width, a vertical unit an eighth of its height. Layouts made from
+// them keep their designed proportions with any font.
+class DialogUnits
+{
+public:
+    // The base units of `font`: the average width of the 52 Latin letters
+    // (rounded the platform's way) and the line height, in pixels.
+    explicit DialogUnits(const QFont& font);
+
+    int BaseX() const { return m_BaseX; }
+    int BaseY() const { return m_BaseY; }
+
+    // The rectangle of a template control given in dialog units, in pixels.
+    QRect MapDialogRect(int x, int y, int width, int height) const;
+
+    // Gives `control` the id `id` (its object name, so tests and hosts find it
+    // with GetDlgItem) and the template rectangle in dialog units.
+    void Place(QWidget& control, int id, int x, int y, int width, int height) const;
+
+    // The dialogs' font: Liberation Sans (metrics of Arial, which the
+    // templates name) at 8 points.
+    static QFont DialogFont();
+
+private:
+    int m_BaseX;
+    int m_BaseY;
+};
+
+// The id of a static control that no code addresses.
+constexpr int IDC_STATIC = -1;
+
+// The child of `dialog` with control id `id`, or null.
+QWidget* GetDlgItem(const QWidget& dialog, int id);
+
+} // namespace ui

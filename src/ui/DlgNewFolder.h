@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+
+class QLineEdit;
+class QPushButton;
+
+// The small modal dialog that asks for a new folder's name (template 7003,
+// "New Folder"). OK is enabled exactly while the name is not empty. Each
+// object serves one modal run.
+class DlgNewFolder : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int IDD = 7003;
+
+    explicit DlgNewFolder(QWidget* parent = nullptr);
+
+    // Runs the dialog modally; returns 1 (OK) or 2 (Cancel).
+    int DoModal();
+    // The entered name.
+    std::string GetFodlerName() const { return m_Name; }
+
+    // Edit 7004 changed: takes its text; OK follows whether it is empty.
+    void OnChangeName();
+    // OK: takes the text, then closes with 1.
+    void OnOk();
+
+    // Cancel and Escape close with 2, as the platform's dialogs do.
+    void reject() override;
+
+protected:
+    // Focus to the name edit, OK disabled; returns 1.
+    virtual int OnInitDialog();
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void UpdateData();
+
+    std::string m_Name;
+    QLineEdit* m_NameEdit;
+    QPushButton* m_Ok;
+    bool m_Initialised = false;
+};

@@ -1,0 +1,144 @@
+#include "ui/TreeControl.h"
+
+#include "foundation/BBookmark.h"
+#include "foundation/BFolder.h"
+#include "tree/BTree.h"
+#include "ui/BImage.h"
+#include "xml/Node.h"
+
+#include <QTreeWidget>
+
+#include <unordered_set>
+
+namespace ui {
+namespace {
+
+class Filler
+{
+public:
+    Filler(BTree& tree, bool foldersOnly, ItemKeeper keeper)
+        : m_Tree(tree)
+        , m_FoldersOnly(foldersOnly)
+        , m_Keeper(keeper)
+    {
+    }
+
+    // Lists the root level and every folder's subtree depth first, each
+    // level's folders (each followed by its subtree) before its bookmarks.
+    // Walks with a stack of its own rather than recursion, so a deep tree
+    // cannot exhaust the call stack; a folder whose ID was already shown (or
+    // is empty, the root's) is listed without children, so duplicate IDs in a
+    // document cannot make the walk endless. The items are built detached
+    // from the control, which then takes the top level in one step: a view
+    // would otherwise be told of every single insert.
+    void Fill(QList<QTreeWidgetItem*>& topLevel)
+    {
+        struct Level
+        {
+            QTreeWidgetItem* item;
+            std::string id;
+            std::vector<xml::Node> folders;
+            std::size_t next = 0;
+        };
+        std::unordered_set<std::string> shown { std::string() };
+        std::vector<Level> levels;
+        levels.push_back(Level { nullptr, std::string(), m_Tree.ChildFolders(""), 0 });
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (level.next < level.folders.size()) {
+                const xml::Node& node = level.folders[level.next++];
+                if (!node)
+                    continue;
+                auto folder = std::make_shared<BFolder>(node);
+                std::string id = folder->ID();
+                QTreeWidgetItem* item = Add(std::move(folder), TreeControlItem::FolderImage, level.item, topLevel);
+                if (shown.insert(id).second) {
+                    std::vector<xml::Node> folders = m_Tree.ChildFolders(id);
+                    levels.push_back(Level { item, std::move(id), std::move(folders), 0 }); // `level` dangles now
+                }
+                continue;
+            }
+            if (!m_FoldersOnly) {
+                for (const xml::Node& node : m_Tree.ChildBookmarks(level.id)) {
+                    if (node)
+                        Add(std::make_shared<BBookmark>(node), TreeControlItem::BookmarkImage, level.item, topLevel);
+                }
+            }
+            levels.pop_back();
+        }
+    }
+
+private:
+    QTreeWidgetItem* Add(std::shared_ptr<BItem> object, int image, QTreeWidgetItem* parent,
+                         QList<QTreeWidgetItem*>& topLevel)
+    {
+        if (m_Keeper == ItemKeeper::Tree)
+            m_Tree.AddControlItem(object);
+        auto* item = new TreeControlItem(std::move(object), image); // owned by its parent or the control
+        if (parent != nullptr)
+            parent->addChild(item);
+        else
+            topLevel.append(item);
+        return item;
+    }
+
+    BTree& m_Tree;
+    bool m_FoldersOnly;
+    ItemKeeper m_Keeper;
+};
+
+} // namespace
+
+TreeControlItem::TreeControlItem(std::shared_ptr<BItem> item, int image)
+    : QTreeWidgetItem(Type)
+    , m_Item(std::move(item))
+    , m_Image(image)
+{
+    setText(0, QString::fromStdString(m_Item->Name()));
+}
+
+QVariant TreeControlItem::data(int column, int role) const
+{
+    if (column == 0) {
+        switch (role) {
+        case Qt::DecorationRole:
+            return TreeImageList()[static_cast<std::size_t>(m_Image)];
+        case ImageRole:
+            return m_Image;
+        case Qt::UserRole:
+            return QVariant::fromValue(m_Item);
+        default:
+            break;
+        }
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
+const std::vector<QIcon>& TreeImageList()
+{
+    static const std::vector<QIcon> images { QIcon(BImage().ImgTreeBookmark()), QIcon(BImage().ImgTreeFolder()) };
+    return images;
+}
+
+std::shared_ptr<BItem> TreeItemObject(const QTreeWidgetItem* item)
+{
+    if (item == nullptr)
+        return nullptr;
+    if (item->type() == TreeControlItem::Type)
+        return static_cast<const TreeControlItem*>(item)->Item();
+    return item->data(0, Qt::UserRole).value<std::shared_ptr<BItem>>();
+}
+
+void PopulateControl(BTree& tree, QTreeWidget& control, bool foldersOnly, ItemKeeper keeper)
+{
+    QList<QTreeWidgetItem*> topLevel;
+    try {
+        Filler(tree, foldersOnly, keeper).Fill(topLevel);
+    } catch (...) {
+        qDeleteAll(topLevel); // with their children: the control is left as it was
+        throw;
+    }
+    control.addTopLevelItems(topLevel);
+}
+
+} // namespace ui
