@@ -1,0 +1,202 @@
+// Filling a tree view from a BTree against the bare cost of the same items in
+// a QTreeWidget, and opening the add-bookmark dialog on that tree.
+//
+// The tree: `folders` folders, each of the first ones holding eight
+// subfolders (so about five levels), and ten bookmarks per folder spread over
+// all of them; 1,000 folders make 11,000 items, 10,000 make 110,000.
+
+#include "foundation/BUtil.h"
+#include "tree/BTree.h"
+#include "ui/DlgAddBookmark.h"
+#include "ui/TreeControl.h"
+
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace {
+
+// A data folder of the bench's own holding the installed settings and
+// stylesheet, removed at exit.
+class DataFolder
+{
+public:
+    DataFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "larkspur-bench-ui-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        m_Path = pattern + "/";
+        const std::string installed = BUtil::GetWrenfoldPath();
+        for (const char* name : { "BookmarkTree.xsl", "Config.xml" })
+            std::filesystem::copy_file(installed + name, m_Path + name);
+        BUtil::SetWrenfoldPath(m_Path);
+    }
+    ~DataFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Path, ignored);
+    }
+
+private:
+    std::string m_Path;
+};
+
+void UseDataFolder()
+{
+    static DataFolder folder;
+}
+
+std::string TreeXml(int folders)
+{
+    std::string xml = "<BookmarkTree LastUpdate=\"2026-01-02 03:04:05\"><Folders>";
+    for (int i = 0; i < folders; ++i) {
+        xml += "<Folder ID=\"f" + std::to_string(i) + "\" Name=\"Folder " + std::to_string(i) + "\" UIOrder=\"1\"";
+        if (i >= 8)
+            xml += " ParentID=\"f" + std::to_string(i / 8 - 1) + "\"";
+        xml += "/>";
+    }
+    xml += "</Folders><Bookmarks>";
+    for (int i = 0; i < folders * 10; ++i)
+        xml += "<Bookmark ID=\"b" + std::to_string(i) + "\" Name=\"Bookmark " + std::to_string(i)
+               + "\" ParentID=\"f" + std::to_string(i % folders) + "\" Link=\"https://example.org/" + std::to_string(i)
+               + "\" UIOrder=\"1\"/>";
+    return xml + "</Bookmarks></BookmarkTree>";
+}
+
+// One tree per size for the whole run.
+BTree& Tree(int folders)
+{
+    static std::map<int, std::unique_ptr<BTree>> trees;
+    auto& tree = trees[folders];
+    if (!tree) {
+        UseDataFolder();
+        tree = std::make_unique<BTree>();
+        tree->ApplyXml(TreeXml(folders));
+    }
+    return *tree;
+}
+
+int Count(const QTreeWidget& control)
+{
+    int count = 0;
+    std::vector<QTreeWidgetItem*> open;
+    for (int i = 0; i < control.topLevelItemCount(); ++i)
+        open.push_back(control.topLevelItem(i));
+    while (!open.empty()) {
+        QTreeWidgetItem* item = open.back();
+        open.pop_back();
+        ++count;
+        for (int i = 0; i < item->childCount(); ++i)
+            open.push_back(item->child(i));
+    }
+    return count;
+}
+
+void ReportItems(benchmark::State& state, int items)
+{
+    state.counters["items"] = items;
+    state.counters["per_item"] = benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate
+                                                               | benchmark::Counter::kInvert);
+}
+
+// The whole tree, folders and bookmarks, with the item objects kept by the
+// control (a tree-kept fill would grow the tree's array every iteration).
+void BM_PopulateControl(benchmark::State& state)
+{
+    const int folders = static_cast<int>(state.range(0));
+    BTree& tree = Tree(folders);
+    int items = 0;
+    for (auto _ : state) {
+        auto control = std::make_unique<QTreeWidget>();
+        ui::PopulateControl(tree, *control, false, ui::ItemKeeper::Control);
+        state.PauseTiming();
+        items = Count(*control);
+        control.reset();
+        state.ResumeTiming();
+    }
+    if (items != folders * 11)
+        state.SkipWithError("the control does not show every item");
+    ReportItems(state, items);
+}
+
+// The same items, texts made beforehand, inserted the cheapest way Qt offers:
+// built detached, handed to the control in one step.
+void BM_QTreeWidgetFloor(benchmark::State& state)
+{
+    const int folders = static_cast<int>(state.range(0));
+    QTreeWidget shape;
+    ui::PopulateControl(Tree(folders), shape, false, ui::ItemKeeper::Control);
+    struct Row
+    {
+        QString text;
+        int parent; // index into the rows, -1 for the top level
+    };
+    std::vector<Row> rows;
+    std::vector<std::pair<QTreeWidgetItem*, int>> open;
+    for (int i = shape.topLevelItemCount() - 1; i >= 0; --i)
+        open.emplace_back(shape.topLevelItem(i), -1);
+    while (!open.empty()) {
+        auto [item, parent] = open.back();
+        open.pop_back();
+        rows.push_back(Row { item->text(0), parent });
+        const int index = static_cast<int>(rows.size()) - 1;
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            open.emplace_back(item->child(i), index);
+    }
+
+    std::vector<QTreeWidgetItem*> made(rows.size());
+    for (auto _ : state) {
+        auto control = std::make_unique<QTreeWidget>();
+        QList<QTreeWidgetItem*> topLevel;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto* item = new QTreeWidgetItem();
+            item->setText(0, rows[i].text);
+            if (rows[i].parent < 0)
+                topLevel.append(item);
+            else
+                made[static_cast<std::size_t>(rows[i].parent)]->addChild(item);
+            made[i] = item;
+        }
+        control->addTopLevelItems(topLevel);
+        state.PauseTiming();
+        control.reset();
+        state.ResumeTiming();
+    }
+    ReportItems(state, static_cast<int>(rows.size()));
+}
+
+// From making the dialog to its first paint done, folders only as it shows them.
+void BM_OpenAddBookmarkDialog(benchmark::State& state)
+{
+    const int folders = static_cast<int>(state.range(0));
+    BTree& tree = Tree(folders);
+    for (auto _ : state) {
+        auto dialog = std::make_unique<DlgAddBookmark>();
+        dialog->SetTree(tree);
+        dialog->SetLink("https://example.org/page");
+        dialog->SetName("Example page");
+        dialog->show();
+        dialog->repaint();
+        QApplication::processEvents();
+        state.PauseTiming();
+        dialog.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["folders"] = folders;
+}
+
+} // namespace
+
+BENCHMARK(BM_PopulateControl)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QTreeWidgetFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAddBookmarkDialog)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
