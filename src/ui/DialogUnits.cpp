@@ -38,7 +38,7 @@ QFont DialogUnits::DialogFont()
 {
     QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
+    font.setPixelSize(12);
     return font;
 }
 

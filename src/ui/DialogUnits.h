@@ -28,8 +28,13 @@ public:
     // with GetDlgItem) and the template rectangle in dialog units.
     void Place(QWidget& control, int id, int x, int y, int width, int height) const;
 
-    // The dialogs' font: Liberation Sans (metrics of Arial, which the
-    // templates name) at 8 points.
+    // The dialogs' font: Liberation Sans (the metrics of Arial, which the
+    // templates name) at 12 pixels, whose 14-pixel line height is the vertical
+    // base unit the templates' fixed pixel moves were drawn for: the
+    // add-bookmark dialog's 455 pixels are exactly 260 units, which bring its
+    // collapsed form onto the new-folder dialog's (OK from 284 up to 24, 305
+    // high down to 45). At 8 points on a 96-dpi screen the unit would be 12
+    // pixels and the collapsed form 3 pixels high.
     static QFont DialogFont();
 
 private:

@@ -100,6 +100,14 @@ std::optional<std::string> Node::Attribute(std::string_view name) const
     xmlAttr* attribute = xmlHasProp(m_Raw, BAD_CAST Str(name).c_str());
     if (attribute == nullptr || attribute->type != XML_ATTRIBUTE_NODE)
         return std::nullopt;
+    // Nearly every value is one text node: read it in place rather than
+    // through a copied buffer, since item objects read several attributes
+    // each and views make them by the hundred thousand.
+    const xmlNode* value = attribute->children;
+    if (value == nullptr)
+        return std::string();
+    if (value->next == nullptr && value->type == XML_TEXT_NODE && value->content != nullptr)
+        return std::string(reinterpret_cast<const char*>(value->content));
     return TakeXmlString(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute)));
 }
 

@@ -335,3 +335,45 @@ TEST(NewFolderDialog, OkFollowsWhetherTheNameIsEmpty)
     EXPECT_EQ(dialog.result(), 1);
     EXPECT_EQ(dialog.GetFodlerName(), "Trips");
 }
+
+TEST_F(AddBookmarkDialog, TheCollapsedFormLinesUpWithTheNewFolderDialog)
+{
+    StoreCreateIn("0");
+    auto dialog = Open();
+    DlgNewFolder ask;
+    const ui::DialogUnits units(dialog->font());
+    EXPECT_EQ(units.BaseY(), 14); // the unit the 455-pixel moves were drawn for
+    for (int id : { 1, 2 })
+        EXPECT_EQ(Item(*dialog, id)->geometry(), Item(ask, id)->geometry()) << id;
+    EXPECT_LT(Item(*dialog, 7004)->geometry().bottom(), Item(*dialog, 1)->geometry().top());
+    EXPECT_NEAR(dialog->height(), ask.height(), 2);
+}
+
+// Renders each form of both dialogs, with a few nested folders; writes the
+// PNGs to $LARKSPUR_SHOTS_DIR when it is set, for a reviewer to look at.
+TEST_F(AddBookmarkDialog, RendersEveryFormToPng)
+{
+    const char* shots = std::getenv("LARKSPUR_SHOTS_DIR");
+    for (const char* form : { "collapsed", "expanded" }) {
+        StoreCreateIn(std::string(form) == "expanded" ? "1" : "0");
+        auto dialog = Open("Larkspur - bookmarks everywhere");
+        Item<QPlainTextEdit>(*dialog, 1005)->setPlainText("Filed from the demo page.");
+        auto* folders = Item<QTreeWidget>(*dialog, 7002);
+        folders->expandAll();
+        folders->setCurrentItem(FolderItem(*dialog, "Papers"));
+        const QImage image = testing_support::Render(*dialog);
+        EXPECT_EQ(image.size(), dialog->size() * image.devicePixelRatio());
+        if (shots != nullptr) {
+            EXPECT_TRUE(image.save(QString("%1/add-bookmark-%2.png").arg(shots, form))) << shots;
+        }
+    }
+    DlgNewFolder ask;
+    ask.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ask));
+    QTest::keyClicks(Item<QLineEdit>(ask, 7004), "Drafts");
+    const QImage image = testing_support::Render(ask);
+    EXPECT_FALSE(image.isNull());
+    if (shots != nullptr) {
+        EXPECT_TRUE(image.save(QString("%1/new-folder.png").arg(shots))) << shots;
+    }
+}
