@@ -128,8 +128,8 @@ void BM_PopulateControl(benchmark::State& state)
     ReportItems(state, items);
 }
 
-// The same items, texts made beforehand, inserted the cheapest way Qt offers:
-// built detached, handed to the control in one step.
+// The same items, from their names as UTF-8 text, inserted the cheapest way
+// Qt offers: built detached, handed to the control in one step.
 void BM_QTreeWidgetFloor(benchmark::State& state)
 {
     const int folders = static_cast<int>(state.range(0));
@@ -137,7 +137,7 @@ void BM_QTreeWidgetFloor(benchmark::State& state)
     ui::PopulateControl(Tree(folders), shape, false, ui::ItemKeeper::Control);
     struct Row
     {
-        QString text;
+        std::string text;
         int parent; // index into the rows, -1 for the top level
     };
     std::vector<Row> rows;
@@ -147,7 +147,7 @@ void BM_QTreeWidgetFloor(benchmark::State& state)
     while (!open.empty()) {
         auto [item, parent] = open.back();
         open.pop_back();
-        rows.push_back(Row { item->text(0), parent });
+        rows.push_back(Row { item->text(0).toStdString(), parent });
         const int index = static_cast<int>(rows.size()) - 1;
         for (int i = item->childCount() - 1; i >= 0; --i)
             open.emplace_back(item->child(i), index);
@@ -159,7 +159,7 @@ void BM_QTreeWidgetFloor(benchmark::State& state)
         QList<QTreeWidgetItem*> topLevel;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             auto* item = new QTreeWidgetItem();
-            item->setText(0, rows[i].text);
+            item->setText(0, QString::fromStdString(rows[i].text));
             if (rows[i].parent < 0)
                 topLevel.append(item);
             else

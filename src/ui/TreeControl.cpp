@@ -26,11 +26,12 @@ public:
     // Lists the root level and every folder's subtree depth first, each
     // level's folders (each followed by its subtree) before its bookmarks.
     // Walks with a stack of its own rather than recursion, so a deep tree
-    // cannot exhaust the call stack; a folder whose ID was already shown (or
-    // is empty, the root's) is listed without children, so duplicate IDs in a
-    // document cannot make the walk endless. The items are built detached
-    // from the control, which then takes the top level in one step: a view
-    // would otherwise be told of every single insert.
+    // cannot exhaust the call stack. Only duplicate IDs can bring a folder up
+    // twice (one repeating an ancestor's ID would make the walk endless): it
+    // is shown once, where it first comes up; a folder with an empty ID (the
+    // root's) is shown without children. The items are built detached from
+    // the control, which then takes the top level in one step: a view would
+    // otherwise be told of every single insert.
     void Fill(QList<QTreeWidgetItem*>& topLevel)
     {
         struct Level
@@ -40,19 +41,19 @@ public:
             std::vector<xml::Node> folders;
             std::size_t next = 0;
         };
-        std::unordered_set<std::string> shown { std::string() };
+        std::unordered_set<const void*> shown;
         std::vector<Level> levels;
         levels.push_back(Level { nullptr, std::string(), m_Tree.ChildFolders(""), 0 });
         while (!levels.empty()) {
             Level& level = levels.back();
             if (level.next < level.folders.size()) {
                 const xml::Node& node = level.folders[level.next++];
-                if (!node)
+                if (!node || !shown.insert(node.Raw()).second)
                     continue;
                 auto folder = std::make_shared<BFolder>(node);
                 std::string id = folder->ID();
                 QTreeWidgetItem* item = Add(std::move(folder), TreeControlItem::FolderImage, level.item, topLevel);
-                if (shown.insert(id).second) {
+                if (!id.empty()) {
                     std::vector<xml::Node> folders = m_Tree.ChildFolders(id);
                     levels.push_back(Level { item, std::move(id), std::move(folders), 0 }); // `level` dangles now
                 }
