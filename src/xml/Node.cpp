@@ -97,8 +97,12 @@ std::optional<std::string> Node::Attribute(std::string_view name) const
 {
     if (!IsElement())
         return std::nullopt;
-    xmlAttr* attribute = xmlHasProp(m_Raw, BAD_CAST Str(name).c_str());
-    if (attribute == nullptr || attribute->type != XML_ATTRIBUTE_NODE)
+    // The first attribute of that name in any namespace, as xmlHasProp finds
+    // it, without copying the name; a default from a DTD is no attribute here.
+    xmlAttr* attribute = m_Raw->properties;
+    while (attribute != nullptr && std::string_view(reinterpret_cast<const char*>(attribute->name)) != name)
+        attribute = attribute->next;
+    if (attribute == nullptr)
         return std::nullopt;
     // Nearly every value is one text node: read it in place rather than
     // through a copied buffer, since item objects read several attributes
