@@ -42,7 +42,15 @@ std::optional<Credentials> Authenticator::Open(std::string_view token) const
 {
     if (token.empty() || token.size() > kMaxTokenLength)
         return std::nullopt;
-    std::optional<std::string> plain = m_Cipher->Decrypt(token);
+    std::optional<std::string> plain;
+    if (platform::SealedText::Layout(token) == 1) {
+        // Tokens of the first layout cost a full key derivation each; one at
+        // a time, so forged ones can take at most one core.
+        std::lock_guard lock(m_LegacyMutex);
+        plain = m_Cipher->Decrypt(token);
+    } else {
+        plain = m_Cipher->Decrypt(token);
+    }
     if (!plain)
         return std::nullopt;
     std::size_t blank = plain->find(' ');

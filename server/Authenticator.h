@@ -52,6 +52,7 @@ private:
     std::shared_ptr<const TokenCipher> m_Cipher;
     std::mutex m_Mutex;
     std::unordered_map<std::string, Remembered> m_Checked;
+    mutable std::mutex m_LegacyMutex;
 };
 
 // True for a name a user may have: 1 to 64 bytes of valid UTF-8 without blanks

@@ -1,6 +1,7 @@
 #include "foundation/BCrypto.h"
 #include "platform/Base64.h"
 #include "foundation/HRException.h"
+#include "platform/SealedText.h"
 #include "support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
@@ -170,4 +171,35 @@ TEST(BCrypto, LeavesTheHostsOpenSslStateAlone)
     // is left on the thread's queue.
     EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 0);
     EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// Text sealed before the pass phrase key was derived once per process: the
+// first layout, under the built-in default and under a deployment's phrase.
+TEST(BCrypto, TextSealedInTheFirstLayoutStillOpens)
+{
+    TempDataFolder folder;
+    const std::string underDefault = "TEtTAXfbHiOc/xohqHUoKdeqqiiK8owfFgYXyqZJwQiTuMBOBxGBoGqOJZS9qA+1uTn/roCJ/kL6E+38ZqkKOW1HtnKZw9ZLwnL0f/qs0/87l25C";
+    const std::string underSetting = "TEtTASZr0Dfn80ltO2lwnb+MNqiK3wsDm7PUkh6QXVUMVyfxfGlCH7DqrYYt73d/2lv9OZbbPR3vHDcFKdwDronR0QYfcsEfYO0Nsw==";
+    EXPECT_EQ(BCrypto().Decrypt(underDefault), "alice plum7 pear");
+    UsePassPhrase(folder, "another phrase");
+    EXPECT_EQ(BCrypto().Decrypt(underSetting), "bob secret");
+    EXPECT_EQ(DecryptFailure(underDefault), hresult::E_AccessDenied);
+}
+
+// Regression: every message cost a full pass phrase derivation (about 50 ms),
+// so a forged token kept a core busy that long.
+TEST(BCrypto, ThePassPhraseIsStretchedOncePerProcessNotPerMessage)
+{
+    TempDataFolder folder;
+    UsePassPhrase(folder, "stretched once");
+    const std::string sealed = BCrypto().Encrypt("first");
+    EXPECT_EQ(base64::DecodeStrict(sealed)->at(3), '\x02');
+    const std::uint64_t before = platform::SealedText::Stretches();
+    std::string forged = *base64::DecodeStrict(sealed);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(BCrypto().Decrypt(BCrypto().Encrypt("text " + std::to_string(i))), "text " + std::to_string(i));
+        forged[10] = static_cast<char>(i);
+        EXPECT_EQ(DecryptFailure(base64::Encode(forged)), hresult::E_AccessDenied);
+    }
+    EXPECT_EQ(platform::SealedText::Stretches(), before);
 }

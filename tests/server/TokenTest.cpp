@@ -48,6 +48,14 @@ TEST(TokenCipher, TheClientLibraryAndTheServerReadEachOthersTokens)
     EXPECT_EQ(client.Decrypt(cipher.Encrypt("alice pass word")), "alice pass word");
 }
 
+// Tokens handed out before today's layout keep working.
+TEST(TokenCipher, ATokenOfTheFirstLayoutStillOpens)
+{
+    TokenCipher cipher(TokenCipher::DefaultPassPhrase());
+    EXPECT_EQ(cipher.Decrypt("TEtTAXfbHiOc/xohqHUoKdeqqiiK8owfFgYXyqZJwQiTuMBOBxGBoGqOJZS9qA+1uTn/roCJ/kL6E+38ZqkKOW1HtnKZw9ZLwnL0f/qs0/87l25C"),
+              "alice plum7 pear");
+}
+
 TEST(PasswordHash, VerifiesOnlyTheRightPassword)
 {
     std::string hash = PasswordHash::Create("secret", 1000);
