@@ -34,8 +34,37 @@ bool IsValidUserName(std::string_view name)
 }
 
 Authenticator::Authenticator(std::shared_ptr<Storage> storage, std::shared_ptr<const TokenCipher> cipher)
-    : m_Storage(std::move(storage)), m_Cipher(std::move(cipher))
+    : Authenticator(std::move(storage), std::move(cipher), Options{})
 {
+}
+
+Authenticator::Authenticator(std::shared_ptr<Storage> storage, std::shared_ptr<const TokenCipher> cipher, Options options)
+    : m_Storage(std::move(storage)), m_Cipher(std::move(cipher)), m_Users(options.perUser), m_Addresses(options.perAddress)
+{
+}
+
+std::optional<Credentials> Authenticator::Open(std::string_view token, std::string_view peer)
+{
+    if (!peer.empty() && !m_Addresses.Allowed(peer))
+        return std::nullopt;
+    std::optional<Credentials> credentials = Open(token);
+    if (!credentials && !peer.empty())
+        m_Addresses.Failed(peer);
+    return credentials;
+}
+
+bool Authenticator::CheckPassword(const UserRecord& user, std::string_view password, std::string_view peer)
+{
+    if (!m_Users.Allowed(user.name) || (!peer.empty() && !m_Addresses.Allowed(peer)))
+        return false;
+    if (PasswordHash::Verify(password, user.passwordHash)) {
+        m_Users.Succeeded(user.name);
+        return true;
+    }
+    m_Users.Failed(user.name);
+    if (!peer.empty())
+        m_Addresses.Failed(peer);
+    return false;
 }
 
 std::optional<Credentials> Authenticator::Open(std::string_view token) const
@@ -67,7 +96,7 @@ std::string Authenticator::MakeToken(std::string_view name, std::string_view pas
     return m_Cipher->Encrypt(std::string(name) + " " + std::string(password));
 }
 
-std::optional<UserRecord> Authenticator::Authenticate(const std::optional<std::string>& token)
+std::optional<UserRecord> Authenticator::Authenticate(const std::optional<std::string>& token, std::string_view peer)
 {
     if (!token || token->empty() || token->size() > kMaxTokenLength)
         return std::nullopt;
@@ -87,11 +116,16 @@ std::optional<UserRecord> Authenticator::Authenticate(const std::optional<std::s
         m_Checked.erase(key);
     }
 
-    std::optional<Credentials> credentials = Open(*token);
+    std::optional<Credentials> credentials = Open(*token, peer);
     if (!credentials)
         return std::nullopt;
     std::optional<UserRecord> user = m_Storage->FindUser(credentials->name);
-    if (!user || !PasswordHash::Verify(credentials->password, user->passwordHash))
+    if (!user) {
+        if (!peer.empty())
+            m_Addresses.Failed(peer);
+        return std::nullopt;
+    }
+    if (!CheckPassword(*user, credentials->password, peer))
         return std::nullopt;
 
     std::lock_guard lock(m_Mutex);

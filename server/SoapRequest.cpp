@@ -103,7 +103,11 @@ SoapRequest SoapRequest::Parse(std::string_view body, std::string_view serviceNa
         Fail(Code::Client, "The request has no body");
     std::unique_ptr<XmlInput> input;
     try {
-        input = std::make_unique<XmlInput>(body);
+        // No call of the contract needs more than a few dozen elements; the
+        // tree a call carries is text here and is parsed on its own.
+        XmlInput::Limits limits;
+        limits.maxElements = 10000;
+        input = std::make_unique<XmlInput>(body, limits);
     } catch (const XmlInputError& error) {
         Fail(Code::Client, std::string("The request is not an XML document: ") + error.what());
     }

@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <map>
 
@@ -359,6 +364,15 @@ SqliteStorage::SqliteStorage(std::string path) : SqliteStorage(std::move(path), 
 
 SqliteStorage::SqliteStorage(std::string path, Options options) : m_Path(std::move(path)), m_Options(options)
 {
+    // The file holds password hashes and every user's tree: only its owner
+    // may read it. SQLite gives its -wal and -shm files the same mode.
+    if (m_Path != ":memory:" && !m_Path.empty()) {
+        int fd = ::open(m_Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != EEXIST)
+            throw StorageError(StorageError::Kind::Failure, "cannot create " + m_Path + ": " + std::strerror(errno));
+    }
     std::unique_ptr<SqliteConnection> connection = Open();
     connection->Execute("PRAGMA journal_mode=WAL");
     {
@@ -546,6 +560,12 @@ bool SqliteStorage::RemoveUser(std::int64_t id)
 {
     bool result{};
     Write([&](SqliteConnection& db) {
+        {
+            // The ads the user uploaded were theirs alone; left without an
+            // owner they would show to everyone.
+            Statement ads(db, "DELETE FROM ads WHERE owner_id = ?1");
+            ads.Bind(1, id).Run();
+        }
         Statement remove(db, "DELETE FROM users WHERE id = ?1");
         remove.Bind(1, id).Run();
         result = sqlite3_changes(db.Handle()) > 0;

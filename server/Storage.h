@@ -75,7 +75,7 @@ public:
     virtual std::optional<UserRecord> FindUser(std::int64_t id) = 0;
     // Writes every field of `user` (found by id); NotFound when it is gone.
     virtual void UpdateUser(const UserRecord& user) = 0;
-    // Removes the user with its tree; false when there was none.
+    // Removes the user with its tree and the advertisements it uploaded; false when there was none.
     virtual bool RemoveUser(std::int64_t id) = 0;
 
     // The stored tree's LastUpdate, nullopt when the user has none.

@@ -41,6 +41,74 @@ bool IsBlank(const xmlChar* text)
     return true;
 }
 
+// Counts, in one pass over the raw text, what makes the parser's work grow
+// faster than its input: attributes of one start tag (each is checked against
+// the others), namespace declarations (looked up for every prefixed name) and
+// elements. Markup inside comments, CDATA sections and processing
+// instructions is skipped as the parser would.
+void CheckBudget(std::string_view text, const XmlInput::Limits& limits)
+{
+    std::size_t elements = 0;
+    std::size_t declarations = 0;
+    const std::size_t size = text.size();
+    auto skipTo = [&](std::size_t from, std::string_view end) {
+        std::size_t found = text.find(end, from);
+        return found == std::string_view::npos ? size : found + end.size();
+    };
+    std::size_t at = 0;
+    while (at < size) {
+        at = text.find('<', at);
+        if (at == std::string_view::npos || at + 1 >= size)
+            break;
+        const char next = text[at + 1];
+        if (next == '!') {
+            if (text.compare(at, 4, "<!--") == 0)
+                at = skipTo(at + 4, "-->");
+            else if (text.compare(at, 9, "<![CDATA[") == 0)
+                at = skipTo(at + 9, "]]>");
+            else
+                at = skipTo(at + 2, ">");
+            continue;
+        }
+        if (next == '?') {
+            at = skipTo(at + 2, "?>");
+            continue;
+        }
+        if (next == '/') {
+            at = skipTo(at + 2, ">");
+            continue;
+        }
+        if (++elements > limits.maxElements)
+            throw XmlInputError("the document has more than " + std::to_string(limits.maxElements) + " elements");
+        std::size_t attributes = 0;
+        for (++at; at < size && text[at] != '>'; ++at) {
+            const char c = text[at];
+            if (c == '"' || c == '\'') {
+                std::size_t close = text.find(c, at + 1);
+                at = close == std::string_view::npos ? size - 1 : close;
+                continue;
+            }
+            if (c != '=')
+                continue;
+            if (++attributes > limits.maxAttributes)
+                throw XmlInputError("an element has more than " + std::to_string(limits.maxAttributes) + " attributes");
+            // The attribute's name ends before the '=' (and any blanks).
+            std::size_t end = at;
+            while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n'))
+                --end;
+            std::size_t start = end;
+            while (start > 0 && text[start - 1] != ' ' && text[start - 1] != '\t' && text[start - 1] != '\r' &&
+                   text[start - 1] != '\n' && text[start - 1] != '<' && text[start - 1] != '"' && text[start - 1] != '\'')
+                --start;
+            const std::string_view name = text.substr(start, end - start);
+            if ((name == "xmlns" || name.substr(0, 6) == "xmlns:") && ++declarations > limits.maxNamespaceDeclarations)
+                throw XmlInputError("the document declares more than " + std::to_string(limits.maxNamespaceDeclarations) +
+                                    " namespaces");
+        }
+        ++at;
+    }
+}
+
 } // namespace
 
 void XmlInput::DocDeleter::operator()(_xmlDoc* d) const { xmlFreeDoc(d); }
@@ -51,11 +119,14 @@ void XmlInput::EnsureInitialised()
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-XmlInput::XmlInput(std::string_view text)
+XmlInput::XmlInput(std::string_view text) : XmlInput(text, Limits{}) {}
+
+XmlInput::XmlInput(std::string_view text, const Limits& limits)
 {
     EnsureInitialised();
     if (text.size() > static_cast<std::size_t>(INT_MAX))
         throw XmlInputError("document too large");
+    CheckBudget(text, limits);
     std::unique_ptr<xmlParserCtxt, ParserDeleter> context(xmlNewParserCtxt());
     if (!context)
         throw std::bad_alloc();

@@ -24,8 +24,19 @@ public:
 class XmlInput
 {
 public:
-    // Parses `text`; throws XmlInputError with the parser's reason.
+    // Bounds on what makes the parser's work grow faster than its input,
+    // counted in one cheap pass before it runs.
+    struct Limits
+    {
+        std::size_t maxAttributes = 64;
+        std::size_t maxNamespaceDeclarations = 64;
+        std::size_t maxElements = 2000000;
+    };
+
+    // Parses `text`; throws XmlInputError with the parser's reason, or when
+    // `text` goes beyond `limits`.
     explicit XmlInput(std::string_view text);
+    XmlInput(std::string_view text, const Limits& limits);
     ~XmlInput();
     XmlInput(const XmlInput&) = delete;
     XmlInput& operator=(const XmlInput&) = delete;

@@ -70,7 +70,7 @@ std::string NowText()
 }
 
 ZavurirService::ZavurirService(std::shared_ptr<Storage> storage, std::shared_ptr<const TokenCipher> cipher, Options options)
-    : m_Storage(storage), m_Auth(storage, std::move(cipher)), m_Options(std::move(options))
+    : m_Storage(storage), m_Auth(storage, std::move(cipher), options.signIn), m_Options(std::move(options))
 {
 }
 
@@ -79,12 +79,12 @@ std::string ZavurirService::ServiceVersion()
     return m_Storage->Setting(kServiceVersionKey).value_or(ZAVURIR_VERSION_TEXT);
 }
 
-ZavurirService::Reply ZavurirService::Handle(std::string_view body, CallInfo& info)
+ZavurirService::Reply ZavurirService::Handle(std::string_view body, CallInfo& info, std::string_view peer)
 {
     try {
         SoapRequest request = SoapRequest::Parse(body, m_Options.serviceNamespace);
         info.operation = request.Operation().name;
-        SoapValues values = Call(request, info);
+        SoapValues values = Call(request, info, peer);
         return Reply{ 200, SoapResponse::Build(request.Operation(), m_Options.serviceNamespace, values) };
     } catch (const SoapFault& fault) {
         info.outcome = "fault: " + std::string(fault.what());
@@ -95,7 +95,7 @@ ZavurirService::Reply ZavurirService::Handle(std::string_view body, CallInfo& in
     }
 }
 
-SoapValues ZavurirService::Call(const SoapRequest& request, CallInfo& info)
+SoapValues ZavurirService::Call(const SoapRequest& request, CallInfo& info, std::string_view peer)
 {
     const OperationSpec& operation = request.Operation();
     info.operation = operation.name;
@@ -104,16 +104,21 @@ SoapValues ZavurirService::Call(const SoapRequest& request, CallInfo& info)
         if (operation.name == "CreateUser") {
             std::optional<Credentials> credentials;
             if (const auto& token = request.Values().String("token"))
-                credentials = m_Auth.Open(*token);
+                credentials = m_Auth.Open(*token, peer);
             if (!credentials)
                 throw ServiceException("Unknown or malformed token");
+            // A taken name and closed registration get the same answer after
+            // the same work, so the call cannot tell which names exist.
             if (std::optional<UserRecord> existing = m_Storage->FindUser(credentials->name)) {
-                if (!PasswordHash::Verify(credentials->password, existing->passwordHash))
-                    throw ServiceException("The user name is taken");
+                if (!m_Auth.CheckPassword(*existing, credentials->password, peer))
+                    throw ServiceException(std::string(kCannotCreate));
                 info.user = std::to_string(existing->id);
             } else {
-                if (!m_Options.openRegistration)
-                    throw ServiceException("New accounts are made by the administrator");
+                if (!m_Options.openRegistration) {
+                    static const std::string unused = PasswordHash::Create("no account has this password");
+                    PasswordHash::Verify(credentials->password, unused);
+                    throw ServiceException(std::string(kCannotCreate));
+                }
                 UserRecord user;
                 user.name = credentials->name;
                 user.passwordHash = PasswordHash::Create(credentials->password);
@@ -125,7 +130,7 @@ SoapValues ZavurirService::Call(const SoapRequest& request, CallInfo& info)
             return values;
         }
 
-        std::optional<UserRecord> user = m_Auth.Authenticate(request.Values().String("token"));
+        std::optional<UserRecord> user = m_Auth.Authenticate(request.Values().String("token"), peer);
         if (!user)
             throw ServiceException("Unknown or malformed token");
         info.user = std::to_string(user->id);

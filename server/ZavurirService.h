@@ -34,6 +34,8 @@ public:
         std::string serviceNamespace = "http://tempuri.org/";
         // CreateUser makes an account from the token's name and password only when set.
         bool openRegistration = false;
+        // How failed sign-ins are slowed down.
+        Authenticator::Options signIn;
     };
 
     struct Reply
@@ -47,10 +49,15 @@ public:
 
     // Decodes, runs and encodes one call. A request that is not a call of the
     // contract gets a Fault (status 500); so does an unexpected failure.
-    Reply Handle(std::string_view body, CallInfo& info);
+    // `peer` is the client's address, which failed sign-ins are counted under.
+    Reply Handle(std::string_view body, CallInfo& info, std::string_view peer = {});
 
     // Runs a decoded call and returns the reply values.
-    SoapValues Call(const SoapRequest& request, CallInfo& info);
+    SoapValues Call(const SoapRequest& request, CallInfo& info, std::string_view peer = {});
+
+    // CreateUser's one answer when no account is made: the name is taken, or
+    // registration is closed; a caller cannot tell which.
+    static constexpr std::string_view kCannotCreate = "No account can be made with this token";
 
     const Options& Settings() const { return m_Options; }
     Authenticator& Auth() { return m_Auth; }

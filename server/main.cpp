@@ -6,6 +6,9 @@
 #include "server/TokenCipher.h"
 #include "server/XmlInput.h"
 
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -35,8 +38,16 @@ Commands:
   serve [--listen HOST:PORT] serve until SIGINT or SIGTERM (default 127.0.0.1:0;
                              port 0 picks a free port); prints "listening HOST:PORT"
         [--threads N] [--max-request-bytes N] [--io-timeout-ms N]
-        [--body-deadline-ms N] [--log FILE] [--quiet] [--open-registration]
-        [--fast-sync]
+        [--header-deadline-ms N] [--body-deadline-ms N]
+        [--max-connections-per-address N] [--shutdown-grace-ms N]
+        [--tls-cert FILE --tls-key FILE] [--log FILE] [--quiet]
+        [--open-registration] [--fast-sync] [--allow-default-passphrase]
+                             with --tls-cert and --tls-key (PEM files) it serves
+                             HTTPS. Serving on an address other than loopback with
+                             the built-in default pass phrase is refused unless
+                             --allow-default-passphrase is given. On SIGINT or
+                             SIGTERM it stops accepting at once, lets requests under
+                             way finish within the shutdown grace, and exits.
 
 Options:
   --db FILE|URI              the SQLite database file (created when missing), or a
@@ -162,6 +173,19 @@ Arguments Parse(int argc, char** argv)
     return arguments;
 }
 
+// True for 127.0.0.0/8, ::1 and "localhost": addresses no other machine can reach.
+bool IsLoopback(const std::string& host)
+{
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    std::string bare = host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
+    return inet_pton(AF_INET6, bare.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 int Serve(const Arguments& arguments, std::vector<std::string> rest, std::shared_ptr<server::Storage> storage,
           std::shared_ptr<const server::TokenCipher> cipher)
 {
@@ -185,8 +209,26 @@ int Serve(const Arguments& arguments, std::vector<std::string> rest, std::shared
         options.maxRequestBytes = static_cast<std::size_t>(std::max(1024LL, Number(value, "--max-request-bytes")));
     if (TakeOption(rest, "--io-timeout-ms", value))
         options.ioTimeout = std::chrono::milliseconds(std::max(1LL, Number(value, "--io-timeout-ms")));
+    if (TakeOption(rest, "--header-deadline-ms", value))
+        options.headerDeadline = std::chrono::milliseconds(std::max(1LL, Number(value, "--header-deadline-ms")));
     if (TakeOption(rest, "--body-deadline-ms", value))
         options.bodyDeadline = std::chrono::milliseconds(std::max(1LL, Number(value, "--body-deadline-ms")));
+    if (TakeOption(rest, "--max-connections-per-address", value))
+        options.maxConnectionsPerAddress =
+            static_cast<unsigned>(std::clamp(Number(value, "--max-connections-per-address"), 1LL, 1000000LL));
+    if (TakeOption(rest, "--shutdown-grace-ms", value))
+        options.shutdownGrace = std::chrono::milliseconds(std::max(0LL, Number(value, "--shutdown-grace-ms")));
+    std::string certificate;
+    std::string key;
+    TakeOption(rest, "--tls-cert", certificate);
+    TakeOption(rest, "--tls-key", key);
+    if (certificate.empty() != key.empty())
+        Usage("--tls-cert and --tls-key go together");
+    if (!certificate.empty()) {
+        options.tlsCertificate = ReadFile(certificate);
+        options.tlsKey = ReadFile(key);
+    }
+    const bool allowDefaultPassPhrase = TakeFlag(rest, "--allow-default-passphrase");
     std::string logPath;
     TakeOption(rest, "--log", logPath);
     const bool quiet = TakeFlag(rest, "--quiet");
@@ -202,8 +244,19 @@ int Serve(const Arguments& arguments, std::vector<std::string> rest, std::shared
             throw server::AdministrationError("cannot open the log " + logPath);
         logStream = logFile.get();
     }
-    if (arguments.passPhraseFile.empty())
-        std::cerr << "zavurir-server: no --passphrase-file; using the clients' built-in default pass phrase\n";
+    if (arguments.passPhraseFile.empty()) {
+        // Anyone who knows the built-in pass phrase can open every token sent
+        // here: fine on this machine, a choice the operator must make elsewhere.
+        if (!IsLoopback(options.host) && !allowDefaultPassPhrase) {
+            std::cerr << "zavurir-server: refusing to serve on " << options.host
+                      << " with the built-in default pass phrase; give --passphrase-file, or "
+                         "--allow-default-passphrase to accept the risk\n";
+            return 2;
+        }
+        std::cerr << "zavurir-server: warning: no --passphrase-file; using the clients' built-in default pass phrase"
+                  << (IsLoopback(options.host) ? "" : ", which anyone can know, on an address other machines reach")
+                  << "\n";
+    }
 
     auto service = std::make_shared<server::ZavurirService>(storage, cipher, serviceOptions);
     server::HttpServer http(service, options, std::make_shared<server::RequestLog>(logStream));
@@ -217,15 +270,30 @@ int Serve(const Arguments& arguments, std::vector<std::string> rest, std::shared
 
     int bound = http.Bind();
     std::cout << "listening " << options.host << ":" << bound << std::endl;
+    bool finished = true;
     std::thread waiter([&] {
         int received = 0;
         sigwait(&signals, &received);
-        http.Stop();
+        finished = http.Stop();
     });
-    http.Run();
+    try {
+        http.Run();
+    } catch (...) {
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+        throw;
+    }
     // Run also ends when the server fails; wake the waiter if it still waits.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    if (!finished) {
+        // A call that outlived the grace still runs on a worker; leave without
+        // running destructors under it. Its transaction, unfinished, rolls back.
+        std::cerr << "zavurir-server: stopped; requests still under way were abandoned" << std::endl;
+        if (logFile)
+            std::fflush(logFile.get());
+        std::_Exit(0);
+    }
     return 0;
 }
 

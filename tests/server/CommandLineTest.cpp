@@ -12,8 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -203,6 +214,167 @@ TEST_F(CommandLine, SeedDemoPrintsTheDemoTokenAndAddAdAndSetUserWork)
     EXPECT_EQ(storage->FindCategoryAd(3, demo.id)->id, 2);
 }
 
+int PortOf(const std::string& listening)
+{
+    return std::stoi(listening.substr(listening.rfind(':') + 1));
+}
+
+// A socket connected to 127.0.0.1:`port`, or -1 with errno set.
+int Connect(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Regression: SIGTERM while a request was under way left a process that
+// answered nothing and never exited.
+TEST_F(CommandLine, ShutdownDuringALongRequestStopsAcceptingAndExits)
+{
+    Child add({ "--db", Db(), "add-user", "alice", "pw" });
+    const std::string token = add.ReadLine();
+    ASSERT_EQ(add.Wait(), 0);
+    Child serve({ "--db", Db(), "serve", "--listen", "127.0.0.1:0", "--shutdown-grace-ms", "500" });
+    const int port = PortOf(serve.ReadLine());
+
+    // One request still sending its body, one being worked on (a large receipt).
+    int sending = Connect(port);
+    ASSERT_GE(sending, 0);
+    const std::string head = "POST /WEBService/ZizuzuzuZavurir.asmx HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n<soap";
+    ASSERT_EQ(::send(sending, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::string receipt = "<BookmarkTree><Folders/><Bookmarks>";
+    for (int i = 0; i < 40000; ++i)
+        receipt += "<Bookmark Action=\"Insert\" ID=\"B" + std::to_string(i) + "\" Name=\"n\"/>";
+    receipt += "</Bookmarks></BookmarkTree>";
+    std::thread working([&] { Exchange(port, ClientRequest("UploadTree", ClientEnvelope("UploadTree", { { "token", token }, { "xmlTree", receipt } }))); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    serve.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int late = Connect(port);
+    EXPECT_EQ(late, -1) << "a connection was accepted after SIGTERM";
+    if (late >= 0)
+        ::close(late);
+    EXPECT_EQ(serve.Wait(), 0);
+    working.join();
+    char byte = 0;
+    EXPECT_LE(::recv(sending, &byte, 1, 0), 0);
+    ::close(sending);
+}
+
+// The built-in pass phrase is known to anyone with a client; off this
+// machine it is refused unless the operator says otherwise.
+TEST_F(CommandLine, ServingBeyondLoopbackWithTheDefaultPassPhraseNeedsExplicitConsent)
+{
+    {
+        Child refused({ "--db", Db(), "serve", "--listen", "0.0.0.0:0" });
+        EXPECT_EQ(refused.Wait(), 2);
+        EXPECT_THAT(refused.Errors(), HasSubstr("refusing to serve on 0.0.0.0"));
+    }
+    Child allowed({ "--db", Db(), "serve", "--listen", "0.0.0.0:0", "--allow-default-passphrase" });
+    EXPECT_THAT(allowed.ReadLine(), StartsWith("listening 0.0.0.0:"));
+    allowed.Signal(SIGTERM);
+    EXPECT_EQ(allowed.Wait(), 0);
+    EXPECT_THAT(allowed.Errors(), HasSubstr("warning"));
+}
+
+// Regression: the database, with password hashes and every tree, was created 0644.
+TEST_F(CommandLine, TheDatabaseFileIsCreatedForItsOwnerOnly)
+{
+    if (Db().rfind("postgresql:", 0) == 0)
+        GTEST_SKIP() << "a PostgreSQL database has no file";
+    const mode_t old = ::umask(022);
+    Child add({ "--db", Db(), "add-user", "alice", "pw" });
+    EXPECT_EQ(add.Wait(), 0);
+    ::umask(old);
+    for (const std::string& file : { Db(), Db() + "-wal" }) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0)
+            continue;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+}
+
+// A self-signed certificate and key for 127.0.0.1, as PEM text.
+std::pair<std::string, std::string> SelfSigned()
+{
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509* certificate = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509_sign(certificate, key, EVP_sha256());
+    auto pem = [](auto write) {
+        BIO* bio = BIO_new(BIO_s_mem());
+        write(bio);
+        char* data = nullptr;
+        long size = BIO_get_mem_data(bio, &data);
+        std::string text(data, static_cast<std::size_t>(size));
+        BIO_free(bio);
+        return text;
+    };
+    std::string certificateText = pem([&](BIO* bio) { PEM_write_bio_X509(bio, certificate); });
+    std::string keyText = pem([&](BIO* bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return { certificateText, keyText };
+}
+
+// Over TLS: `request` sent to 127.0.0.1:`port`, the whole answer read back.
+std::string OverTls(int port, const std::string& request)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(context);
+    int fd = Connect(port);
+    std::string answer;
+    SSL_set_fd(ssl, fd);
+    if (fd >= 0 && SSL_connect(ssl) == 1 && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+        char buffer[4096];
+        int n = 0;
+        while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+            answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    if (fd >= 0)
+        ::close(fd);
+    return answer;
+}
+
+// The token is a credential: a deployment can serve HTTPS without a proxy.
+TEST_F(CommandLine, WithTlsCertAndKeyTheServiceSpeaksHttpsOnly)
+{
+    auto [certificate, key] = SelfSigned();
+    m_Folder.Write("cert.pem", certificate);
+    m_Folder.Write("key.pem", key);
+    Child add({ "--db", Db(), "add-user", "alice", "pw" });
+    const std::string token = add.ReadLine();
+    ASSERT_EQ(add.Wait(), 0);
+    Child serve({ "--db", Db(), "serve", "--listen", "127.0.0.1:0", "--tls-cert", m_Folder.File("cert.pem"), "--tls-key",
+                  m_Folder.File("key.pem") });
+    const int port = PortOf(serve.ReadLine());
+    const std::string login = ClientRequest("Login", ClientEnvelope("Login", { { "token", token }, { "succeed", "0" } }));
+    const std::string answer = OverTls(port, login);
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200"));
+    EXPECT_THAT(answer, HasSubstr("<succeed>1</succeed>"));
+    EXPECT_EQ(Exchange(port, login).status, 0) << "plain HTTP was answered";
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(), 0);
+}
+
 TEST_F(CommandLine, MistakesEndWithAMessageAndAFailureStatus)
 {
     const std::vector<std::vector<std::string>> mistakes = {
@@ -213,6 +385,7 @@ TEST_F(CommandLine, MistakesEndWithAMessageAndAFailureStatus)
         { "--db", Db(), "add-user", "two words", "pw" },
         { "--db", Db(), "set-user", "nobody" },
         { "--db", Db(), "serve", "--listen", "nonsense" },
+        { "--db", Db(), "serve", "--tls-cert", "only-the-certificate.pem" },
         { "--db", Db(), "frobnicate" },
     };
     for (const auto& arguments : mistakes) {

@@ -108,7 +108,6 @@ TEST_F(Protocol, MalformedRequestsGetAFaultWithStatus500AndServingGoesOn)
           Post("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + kEnvelopeStart +
                "<soap:Body><Login xmlns=\"http://tempuri.org/\"><token>&e;</token></Login></soap:Body></soap:Envelope>"),
           "soap:Client" },
-        { "a request line that is no HTTP", "GARBAGE\r\n\r\n", "soap:Client" },
         { "a GET of the service without ?WSDL turned into PUT",
           "PUT /WEBService/ZizuzuzuZavurir.asmx HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", "soap:Client" },
     };
@@ -122,6 +121,10 @@ TEST_F(Protocol, MalformedRequestsGetAFaultWithStatus500AndServingGoesOn)
         EXPECT_THAT(reply.body, ::testing::Not(HasSubstr("root:")));
         ExpectStillServing(m_Port, token);
     }
+    // What is not HTTP at all the HTTP library refuses itself, before any SOAP.
+    HttpReply garbage = Send("GARBAGE\r\n\r\n");
+    EXPECT_NE(garbage.status, 200);
+    ExpectStillServing(m_Port, token);
 }
 
 TEST_F(Protocol, AFaultIsTheEnvelopeTheClientsFaultReaderAccepts)
@@ -163,8 +166,9 @@ TEST_F(Protocol, AnOversizedBodyGetsAFaultAndServingGoesOn)
     ExpectStillServing(m_Port, token);
 }
 
-// A client that trickles its body keeps a worker only until the body deadline,
-// however short each pause between its bytes is.
+// A client that trickles its body keeps its connection only until the body
+// deadline, however short each pause between its bytes is; the connection is
+// then closed (the library cannot answer in the middle of a body).
 TEST_F(Protocol, ABodyThatTricklesInIsCutOffAtTheDeadline)
 {
     server::HttpServer::Options options;
@@ -198,9 +202,10 @@ TEST_F(Protocol, ABodyThatTricklesInIsCutOffAtTheDeadline)
         }
     }
     ::close(fd);
-    EXPECT_THAT(response, HasSubstr("HTTP/1.1 500"));
-    EXPECT_THAT(response, HasSubstr("The request body took too long to arrive"));
+    EXPECT_TRUE(closed);
     ExpectStillServing(m_Port, token);
+    m_Server->Stop();
+    EXPECT_THAT(LogText(), HasSubstr("closed: the request body took too long to arrive"));
 }
 
 TEST_F(Protocol, TheWsdlDescribesEveryOperationAtTheServiceAddress)
@@ -253,19 +258,17 @@ TEST_F(Protocol, EachRequestLeavesOneLogLineWithoutItsToken)
     Call("Login", { { "token", token }, { "succeed", "0" } });
     Call("Login", { { "token", "not a token" }, { "succeed", "0" } });
     Send(Post("hello\r\nforged log line"));
-    Send("GARBAGE\r\n\r\n");
     m_Server->Stop();
     const std::string log = LogText();
     std::vector<std::string> lines;
     for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(log.substr(start, end - start));
-    ASSERT_EQ(lines.size(), 4u) << log;
+    ASSERT_EQ(lines.size(), 3u) << log;
     EXPECT_THAT(lines[0], HasSubstr(" POST /WEBService/ZizuzuzuZavurir.asmx 200 op=Login user=1 "));
     EXPECT_THAT(lines[0], HasSubstr(" ok"));
     EXPECT_THAT(lines[1], HasSubstr(" 200 op=Login user=- "));
     EXPECT_THAT(lines[1], HasSubstr("ServiceException: Unknown or malformed token"));
     EXPECT_THAT(lines[2], HasSubstr(" 500 op=- "));
-    EXPECT_THAT(lines[3], HasSubstr(" 500 "));
     EXPECT_THAT(log, ::testing::Not(HasSubstr(token.substr(0, 20))));
     EXPECT_THAT(log, ::testing::Not(HasSubstr("not a token")));
 }
