@@ -101,6 +101,8 @@ struct Exchange
 
     std::mutex mutex;
     Step step = Step::Reading;
+    // Set once the worker has resumed the connection with its answer.
+    bool resumed = false;
     CallInfo info;
     ZavurirService::Reply reply;
 };
@@ -370,6 +372,7 @@ bool HttpEngine::Stop()
     // Requests under way may finish within the grace.
     const Clock::time_point deadline = Clock::now() + m_Options.shutdownGrace;
     bool clean = true;
+    std::vector<MHD_Connection*> abandoned;
     {
         std::unique_lock lock(m_ConnectionsMutex);
         clean = m_ConnectionsChanged.wait_until(lock, deadline, [&] { return m_Connections.empty(); });
@@ -379,10 +382,16 @@ bool HttpEngine::Stop()
             std::lock_guard guard(exchange->mutex);
             if (exchange->step == Exchange::Step::Working) {
                 exchange->step = Exchange::Step::Abandoned;
-                MHD_resume_connection(connection);
+                // One the worker has resumed already may be gone by now.
+                if (!exchange->resumed)
+                    abandoned.push_back(connection);
             }
         }
     }
+    // Outside our locks: the library may call back into them while resuming.
+    // A suspended connection stays open until resumed, so each is still there.
+    for (MHD_Connection* connection : abandoned)
+        MHD_resume_connection(connection);
     MHD_stop_daemon(m_Daemon);
     m_Daemon = nullptr;
     {
@@ -637,6 +646,7 @@ void HttpEngine::Dispatch(const std::shared_ptr<Exchange>& exchange)
             return;
         exchange->info = std::move(info);
         exchange->reply = std::move(reply);
+        exchange->resumed = true;
         MHD_resume_connection(exchange->connection);
     });
 }

@@ -3,6 +3,8 @@
 #include "support/TempDataFolder.h"
 #include "xml/Document.h"
 
+#include "server/Storage.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -135,6 +137,31 @@ TEST_F(LarkspurCommands, AFolderCannotMoveIntoItsOwnSubfolder)
     ProcessResult move = Run({ "move", outer, "--parent", inner });
     EXPECT_EQ(move.exitCode, 1);
     EXPECT_NE(move.err.find("cannot move into itself"), std::string::npos) << move.err;
+}
+
+// Regression: applying a receipt was quadratic in its size, so a 100,000-item
+// import was never answered within the client's wait and could never be synced.
+TEST_F(LarkspurCommands, AHundredThousandBookmarkImportIsPushedWhole)
+{
+    Start();
+    std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
+    for (int i = 0; i < 100000; ++i)
+        html += "<DT><A HREF=\"https://example.org/" + std::to_string(i) + "\">Site " + std::to_string(i) + "</A>\n";
+    html += "</DL><p>\n";
+    scratch.Write("many.html", html);
+    service.Stop();
+    ProcessResult import = Run({ "import-html", scratch.File("many.html") });
+    ASSERT_EQ(import.exitCode, 3) << import.err;
+
+    service.Start();
+    ProcessResult push = Run({ "push" });
+    ASSERT_EQ(push.exitCode, 0) << push.err;
+    EXPECT_EQ(push.out, "Sent the pending changes\n");
+    std::shared_ptr<server::Storage> store = service.Store();
+    std::size_t bookmarks = 0;
+    for (const auto& item : store->LoadTree(store->FindUser("alice")->id).items)
+        bookmarks += item.kind == server::ItemKind::Bookmark ? 1 : 0;
+    EXPECT_EQ(bookmarks, 100000u);
 }
 
 TEST_F(LarkspurCommands, AnEditWhileTheServiceIsDownIsPushedLater)

@@ -37,6 +37,8 @@ public:
     void Stop();
     // Starts again on the port it had.
     void Start();
+    // The store the service runs on.
+    std::shared_ptr<server::Storage> Store() const { return m_Storage; }
 
     int Port() const { return m_Port; }
     std::string Url() const;
