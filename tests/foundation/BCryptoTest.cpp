@@ -196,9 +196,10 @@ TEST(BCrypto, ThePassPhraseIsStretchedOncePerProcessNotPerMessage)
     EXPECT_EQ(base64::DecodeStrict(sealed)->at(3), '\x02');
     const std::uint64_t before = platform::SealedText::Stretches();
     std::string forged = *base64::DecodeStrict(sealed);
+    const char salt = forged[10];
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(BCrypto().Decrypt(BCrypto().Encrypt("text " + std::to_string(i))), "text " + std::to_string(i));
-        forged[10] = static_cast<char>(i);
+        forged[10] = static_cast<char>(salt ^ (i + 1));
         EXPECT_EQ(DecryptFailure(base64::Encode(forged)), hresult::E_AccessDenied);
     }
     EXPECT_EQ(platform::SealedText::Stretches(), before);

@@ -232,9 +232,10 @@ TEST_F(Attack, JunkTokensAreRefusedWithoutAKeyDerivation)
     const std::string token = AddUser("alice");
     ExpectServing(m_Port, token);
     std::string forged = *base64::DecodeStrict(token);
+    const char salt = forged[8];
     const std::uint64_t before = platform::SealedText::Stretches();
     for (int i = 0; i < 20; ++i) {
-        forged[8] = static_cast<char>(i);
+        forged[8] = static_cast<char>(salt ^ (i + 1));
         for (const std::string& junk : { base64::Encode(forged), std::string("junk") + std::to_string(i) }) {
             HttpReply reply = Call("Login", { { "token", junk }, { "succeed", "0" } });
             EXPECT_THAT(ElementText(reply.body, "LoginResult"), HasSubstr("Unknown or malformed token"));
@@ -246,7 +247,7 @@ TEST_F(Attack, JunkTokensAreRefusedWithoutAKeyDerivation)
     // is shut out after its free failures.
     forged[3] = '\x01';
     for (int i = 0; i < 80; ++i) {
-        forged[8] = static_cast<char>(i);
+        forged[8] = static_cast<char>(salt ^ (i + 1));
         Call("Login", { { "token", base64::Encode(forged) }, { "succeed", "0" } });
     }
     EXPECT_LE(platform::SealedText::Stretches() - before, 15u);
