@@ -16,6 +16,7 @@
 #include <libxml/xmlsave.h>
 
 #include <libxml/parser.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -455,18 +456,38 @@ std::string SelfPath()
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
-// The peak memory of one load-and-walk (`mode` "load" or "floor") of `path`,
-// in a fresh process so that nothing else this program did counts.
-double PeakMiB(const char* mode, const std::string& path)
+// Load-and-walk (`mode` "load" or "floor") of `path` in a fresh process, so
+// that nothing else this program did counts: its peak memory, and its CPU time
+// as a program that loads the tree once pays it (the mean of a few runs).
+ChildRun ColdRun(const char* mode, const std::string& path)
 {
-    return RunMeasured({ SelfPath(), "--peak", mode, path }).peakMiB;
+    // A few runs: one alone is at the mercy of whatever else the machine does.
+    constexpr int kRuns = 3;
+    ChildRun all;
+    for (int i = 0; i < kRuns; ++i) {
+        ChildRun run = RunMeasured({ SelfPath(), "--peak", mode, path });
+        all.cpuSeconds += run.cpuSeconds / kRuns;
+        all.peakMiB = std::max(all.peakMiB, run.peakMiB);
+    }
+    return all;
 }
 
-void ReportLoad(benchmark::State& state, const std::string& path, double peakMiB)
+void ReportLoad(benchmark::State& state, const std::string& path, const ChildRun& cold)
 {
     state.counters["items"] = static_cast<double>(state.range(0) + state.range(0) / 10);
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
-    state.counters["peak_MiB"] = peakMiB;
+    state.counters["peak_MiB"] = cold.peakMiB;
+    state.counters["cold_ms"] = cold.cpuSeconds * 1e3;
+}
+
+// The heap keeps what the last run freed, for both sides alike. Left to
+// itself, malloc gives the freed tree back to the system or not depending on
+// what happens to sit at the top of the heap, and then one side pays for
+// fresh pages on every run while the other does not. (cold_ms is the other
+// view: one run in a fresh process.)
+void SameHeapForEveryRun()
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 // BTree::LoadFromFile of the file (through the stylesheet the library ships),
@@ -474,11 +495,12 @@ void ReportLoad(benchmark::State& state, const std::string& path, double peakMiB
 void BM_LoadTree(benchmark::State& state)
 {
     const std::string path = TreeFileOf(static_cast<std::size_t>(state.range(0)));
+    SameHeapForEveryRun();
     std::size_t bytes = 0;
     for (auto _ : state)
         bytes += LoadAndWalk(path);
     benchmark::DoNotOptimize(bytes);
-    ReportLoad(state, path, PeakMiB("load", path));
+    ReportLoad(state, path, ColdRun("load", path));
 }
 
 // The floor for BM_LoadTree: a bare libxml2 parse of the same file, the same
@@ -486,11 +508,12 @@ void BM_LoadTree(benchmark::State& state)
 void BM_ParseFloor(benchmark::State& state)
 {
     const std::string path = TreeFileOf(static_cast<std::size_t>(state.range(0)));
+    SameHeapForEveryRun();
     std::size_t bytes = 0;
     for (auto _ : state)
         bytes += ParseAndWalk(path);
     benchmark::DoNotOptimize(bytes);
-    ReportLoad(state, path, PeakMiB("floor", path));
+    ReportLoad(state, path, ColdRun("floor", path));
 }
 
 // `larkspur list` on the same tree, as a user runs it: the whole process,
@@ -500,16 +523,19 @@ void BM_ListCommand(benchmark::State& state)
     const std::string path = TreeFileOf(static_cast<std::size_t>(state.range(0)));
     std::filesystem::copy_file(path, BTree::TreeFilePath(), std::filesystem::copy_options::overwrite_existing);
     const std::string larkspur = std::filesystem::path(SelfPath()).replace_filename("larkspur").string();
-    double peak = 0;
+    // Every run is cold here: the highest peak and the mean time.
+    ChildRun all;
     for (auto _ : state) {
         ChildRun run = RunMeasured({ larkspur, "--data", Folder().Path(), "list" });
         state.SetIterationTime(run.cpuSeconds);
-        peak = std::max(peak, run.peakMiB);
+        all.peakMiB = std::max(all.peakMiB, run.peakMiB);
+        all.cpuSeconds += run.cpuSeconds;
     }
-    ReportLoad(state, path, peak);
+    all.cpuSeconds /= static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    ReportLoad(state, path, all);
 }
 
-// `bench_tree --peak load|floor PATH`: one load-and-walk, for PeakMiB.
+// `bench_tree --peak load|floor PATH`: one load-and-walk, for ColdRun.
 int RunPeakMode(const std::string& mode, const std::string& path)
 {
     BUtil::SetWrenfoldPath(std::filesystem::path(path).parent_path().string() + "/");

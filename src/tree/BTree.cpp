@@ -7,11 +7,15 @@
 #include "foundation/BUtil.h"
 #include "foundation/HRException.h"
 #include "platform/FileSystem.h"
+#include "tree/ShippedStylesheet.h"
 #include "tree/TreeIndex.h"
 #include "xml/Document.h"
 #include "xml/XmlError.h"
 
+#include <libxml/tree.h>
+
 #include <map>
+#include <system_error>
 
 namespace {
 
@@ -129,6 +133,33 @@ bool EqualsStored(const BItem& item, ItemKind kind, const xml::Node& element)
            && stored.CategoryID() == 0;
 }
 
+// Whether the identity transformation we ship, applied to the parsed file
+// `source`, would give `source` again once its output went through its text
+// form. It copies elements, attributes, texts, CDATA sections, comments and
+// processing instructions as they are; it drops a document type, and it may
+// move namespace declarations, so a document with either takes the
+// transformation. Without a declaration no attribute can be in a namespace
+// other than xml:, which it copies as it is, so elements alone are looked at.
+bool IdentityCopyIsExact(const xml::Document& source)
+{
+    const xmlDoc* doc = source.Raw();
+    if (doc->intSubset != nullptr || doc->extSubset != nullptr)
+        return false;
+    const xmlNode* top = reinterpret_cast<const xmlNode*>(doc);
+    const xmlNode* node = xmlDocGetRootElement(doc);
+    while (node != nullptr) {
+        if (node->ns != nullptr || node->nsDef != nullptr)
+            return false;
+        const xmlNode* next = xmlFirstElementChild(const_cast<xmlNode*>(node));
+        while (next == nullptr && node != top) {
+            next = xmlNextElementSibling(const_cast<xmlNode*>(node));
+            node = node->parent;
+        }
+        node = next;
+    }
+    return true;
+}
+
 } // namespace
 
 BTree::BTree(platform::Window* parent)
@@ -182,22 +213,45 @@ void BTree::ApplyXml(const std::string& xml)
 
 void BTree::LoadFromFile(const std::string& path)
 {
-    xml::Document source;
-    if (!source.Load(path))
-        BException("Failed to load " + path, kUnit, __LINE__, source.ParseErrorReason()).Throw();
+    auto source = std::make_unique<xml::Document>();
+    if (!source->Load(path))
+        BException("Failed to load " + path, kUnit, __LINE__, source->ParseErrorReason()).Throw();
 
     const std::string stylesheetPath = StylesheetPath();
-    xml::Document stylesheet;
-    if (!stylesheet.Load(stylesheetPath))
-        BException("Failed to load " + stylesheetPath, kUnit, __LINE__, stylesheet.ParseErrorReason()).Throw();
+    std::string stylesheetText;
+    try {
+        stylesheetText = platform::ReadWholeFile(stylesheetPath);
+    } catch (const std::system_error& error) {
+        BException("Failed to load " + stylesheetPath, kUnit, __LINE__, error.code().message()).Throw();
+    }
+    // The stylesheet we ship copies every node; where that copy is known to be
+    // exact, the parsed file is already its output.
+    if (stylesheetText == tree::kShippedStylesheet && IdentityCopyIsExact(*source)) {
+        m_Tree->TakeContentOf(*source);
+        return;
+    }
 
     std::unique_ptr<xml::Document> output;
-    try {
-        output = source.Transform(stylesheet);
-    } catch (const xml::Error& error) {
-        BException("Failed to apply XSL to the tree", kUnit, __LINE__, error.what()).Throw();
+    {
+        xml::Document stylesheet;
+        if (!stylesheet.LoadXml(stylesheetText))
+            BException("Failed to load " + stylesheetPath, kUnit, __LINE__, stylesheet.ParseErrorReason()).Throw();
+        try {
+            output = source->Transform(stylesheet);
+        } catch (const xml::Error& error) {
+            BException("Failed to apply XSL to the tree", kUnit, __LINE__, error.what()).Throw();
+        }
     }
-    ApplyXml(output->Xml());
+    source.reset();
+    if (output->ReadsBackAsItself()) {
+        m_Tree->TakeContentOf(*output);
+        return;
+    }
+    // An output that its text form would change (or that has no single root)
+    // goes through that text, which decides as before, failures included.
+    const std::string text = output->Xml();
+    output.reset();
+    ApplyXml(text);
 }
 
 void BTree::Save(const std::string& path) const

@@ -206,7 +206,7 @@ void BTree::DownloadTree()
     CZizuzuzuZavurirT::String result;
     HRESULT hr = proxy.DownloadTree(token, xmlTree, result);
     BException::HandleServiceError(hr, "Unable to download tree", kUnit, __LINE__, result, proxy);
-    const std::string& text = xmlTree.value_or("");
+    const std::string text = std::move(xmlTree).value_or("");
     // Checked before anything is replaced: a document of another shape would
     // leave the host unable to show or edit the tree.
     xml::Document fresh;
@@ -214,7 +214,7 @@ void BTree::DownloadTree()
         BException("Failed to load XML" + StylesheetPath(), kUnit, __LINE__, fresh.ParseErrorReason()).Throw();
     if (std::string fault = tree::TreeShapeFault(fresh); !fault.empty())
         BException("The service's tree is not a bookmark tree", kUnit, __LINE__, fault).Throw();
-    ApplyXml(text);
+    m_Tree->TakeContentOf(fresh);
 }
 
 void BTree::UploadTree()

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "xml/XmlError.h"
 #include "xml/detail/Library.h"
+#include "xml/detail/ReadBack.h"
 #include "xml/detail/Serialise.h"
 #include "xml/detail/XPathQuery.h"
 
@@ -12,16 +13,25 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace xml {
 namespace {
 
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// Compact text nodes (short texts kept inside the node) and the parser's
+// dictionary for names and short texts (on unless XML_PARSE_NODICT) keep a
+// large tree small; neither changes what is read.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
 struct ParserDeleter { void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); } };
 struct DocDeleter { void operator()(xmlDoc* d) const { xmlFreeDoc(d); } };
@@ -42,6 +52,46 @@ void CollectTransformError(void* sink, const char* format, ...)
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     text->append(line);
+}
+
+// The parser pulls its input through these in small pieces, so a file or a
+// text is never held twice: not as a whole in memory, nor copied into the
+// parser's buffer.
+struct FileInput
+{
+    int fd = -1;
+    int error = 0;
+    std::size_t bytes = 0;
+};
+
+int ReadFromFile(void* context, char* buffer, int length)
+{
+    auto* input = static_cast<FileInput*>(context);
+    for (;;) {
+        const ssize_t got = ::read(input->fd, buffer, static_cast<std::size_t>(length));
+        if (got >= 0) {
+            input->bytes += static_cast<std::size_t>(got);
+            return static_cast<int>(got);
+        }
+        if (errno != EINTR) {
+            input->error = errno;
+            return -1;
+        }
+    }
+}
+
+struct TextInput
+{
+    std::string_view rest;
+};
+
+int ReadFromText(void* context, char* buffer, int length)
+{
+    auto* input = static_cast<TextInput*>(context);
+    const std::size_t count = std::min(input->rest.size(), static_cast<std::size_t>(length));
+    std::memcpy(buffer, input->rest.data(), count);
+    input->rest.remove_prefix(count);
+    return static_cast<int>(count);
 }
 
 } // namespace
@@ -98,17 +148,37 @@ void Document::Replace(_xmlDoc* fresh)
 
 bool Document::Load(const std::string& path)
 {
-    std::string bytes;
-    try {
-        bytes = platform::ReadWholeFile(path);
-    } catch (const std::system_error& error) {
-        m_ParseErrorReason = error.code().message();
+    FileInput input;
+    input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input.fd < 0) {
+        m_ParseErrorReason = std::generic_category().message(errno);
         return false;
     }
-    return LoadXml(bytes);
+    const bool loaded = Parse(ReadFromFile, &input);
+    ::close(input.fd);
+    if (input.error != 0) {
+        m_ParseErrorReason = std::generic_category().message(input.error);
+        return false;
+    }
+    if (!loaded && input.bytes == 0)
+        m_ParseErrorReason = "the document is empty";
+    return loaded;
 }
 
 bool Document::LoadXml(std::string_view text)
+{
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        m_ParseErrorReason = "document too large";
+        return false;
+    }
+    TextInput input { text };
+    const bool loaded = Parse(ReadFromText, &input);
+    if (!loaded && text.empty())
+        m_ParseErrorReason = "the document is empty";
+    return loaded;
+}
+
+bool Document::Parse(int (*read)(void*, char*, int), void* input)
 {
     detail::EnsureInitialised();
     std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlNewParserCtxt());
@@ -116,20 +186,49 @@ bool Document::LoadXml(std::string_view text)
         m_ParseErrorReason = "out of memory";
         return false;
     }
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
-        m_ParseErrorReason = "document too large";
-        return false;
-    }
-    xmlDoc* fresh = xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
+    xmlDoc* fresh = xmlCtxtReadIO(parser.get(), read, nullptr, input, nullptr, nullptr, kParseOptions);
     if (fresh == nullptr || !parser->wellFormed || xmlDocGetRootElement(fresh) == nullptr) {
         if (fresh != nullptr)
             xmlFreeDoc(fresh);
-        m_ParseErrorReason = text.empty() ? std::string("the document is empty")
-                                          : detail::DescribeError(xmlCtxtGetLastError(parser.get()));
+        m_ParseErrorReason = detail::DescribeError(xmlCtxtGetLastError(parser.get()));
         return false;
     }
+    parser.reset();
     Replace(fresh);
     return true;
+}
+
+void Document::TakeContentOf(Document& other)
+{
+    if (&other == this)
+        return;
+    xmlDoc* empty = xmlNewDoc(BAD_CAST "1.0");
+    if (empty == nullptr)
+        throw Error("cannot create an XML document", static_cast<std::int32_t>(0x8007000Eu));
+    xmlDoc* taken = other.m_Doc;
+    std::unordered_set<_xmlNode*> orphans = std::move(other.m_Orphans);
+    other.m_Orphans.clear();
+    other.m_Doc = empty;
+    other.m_Doc->_private = &other;
+    other.MarkChanged();
+    Replace(taken);
+    m_Orphans = std::move(orphans);
+}
+
+bool Document::ReadsBackAsItself() const
+{
+    if (m_Doc->type != XML_DOCUMENT_NODE)
+        return false;
+    std::size_t roots = 0;
+    for (const xmlNode* top = m_Doc->children; top != nullptr; top = top->next) {
+        if (top->type == XML_ELEMENT_NODE)
+            ++roots;
+        else if (top->type != XML_COMMENT_NODE && top->type != XML_PI_NODE)
+            return false;
+        if (!detail::ReadsBackAsItself(top))
+            return false;
+    }
+    return roots == 1;
 }
 
 void Document::Save(const std::string& path, platform::FileAccess access) const

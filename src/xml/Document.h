@@ -32,6 +32,10 @@ public:
     bool Load(const std::string& path);
     // Replaces the content by the document parsed from `text`, like Load.
     bool LoadXml(std::string_view text);
+    // Moves the whole content of `other` into this document, whose old content
+    // ends; `other` is left empty. Nodes of `other` stay valid and now belong
+    // to this document.
+    void TakeContentOf(Document& other);
     // Why the last Load/LoadXml failed ("" after a success).
     const std::string& ParseErrorReason() const { return m_ParseErrorReason; }
 
@@ -62,6 +66,14 @@ public:
     // xml::Error when the stylesheet does not compile or the transformation fails.
     std::unique_ptr<Document> Transform(const Document& stylesheet) const;
 
+    // Whether LoadXml(Xml()) would give this document again, node for node:
+    // one root element, and nothing that the text form cannot carry or that a
+    // parse would read differently (adjacent or empty texts, text outside the
+    // root, unescaped output, a document type, namespaces out of scope...).
+    // A document that passes can be taken over as it is instead of going
+    // through its text.
+    bool ReadsBackAsItself() const;
+
     // Grows with every change made through this layer, so that a cache built
     // over the document can tell that it is stale.
     std::uint64_t Revision() const { return m_Revision; }
@@ -75,6 +87,8 @@ public:
     static Document* Of(Node node);
 
 private:
+    // Parses the input that `read` pulls from `input`; on success replaces the content.
+    bool Parse(int (*read)(void*, char*, int), void* input);
     void Replace(_xmlDoc* fresh);
     void FreeOrphans();
 

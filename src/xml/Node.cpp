@@ -8,6 +8,8 @@
 
 #include <libxml/tree.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -90,6 +92,52 @@ std::string Node::Name() const
         return reinterpret_cast<const char*>(m_Raw->name);
     default:
         return {};
+    }
+}
+
+namespace {
+
+// Puts an attribute's value, as Node::Attribute reads it, into `value`.
+void ReadValue(xmlAttr* attribute, std::string& value)
+{
+    // One text node is how a value is held; read it in place rather than
+    // through a copy made by libxml2.
+    const xmlNode* text = attribute->children;
+    if (text != nullptr && text->next == nullptr && (text->type == XML_TEXT_NODE || text->type == XML_CDATA_SECTION_NODE))
+        value.assign(text->content != nullptr ? reinterpret_cast<const char*>(text->content) : "");
+    else
+        value = TakeXmlString(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute)));
+}
+
+// Whether the attribute name `name` equals `wanted` (which holds no NUL).
+bool NameIs(const xmlChar* name, std::string_view wanted)
+{
+    return name != nullptr && std::strncmp(reinterpret_cast<const char*>(name), wanted.data(), wanted.size()) == 0
+           && name[wanted.size()] == 0;
+}
+
+} // namespace
+
+void Node::AttributeTexts(std::span<const std::string_view> names, std::span<std::string> values) const
+{
+    if (values.size() != names.size() || names.size() > 64)
+        throw Error("AttributeTexts needs one value per name, at most 64");
+    for (std::string& value : values)
+        value.clear();
+    if (!IsElement() || names.empty())
+        return;
+    const std::uint64_t all = names.size() == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << names.size()) - 1;
+    std::uint64_t found = 0;
+    // The first attribute of a name answers, as in Attribute(), which reads a
+    // name up to its first NUL.
+    for (xmlAttr* attribute = m_Raw->properties; attribute != nullptr && found != all; attribute = attribute->next) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::uint64_t bit = std::uint64_t(1) << i;
+            if ((found & bit) == 0 && NameIs(attribute->name, names[i].substr(0, names[i].find('\0')))) {
+                found |= bit;
+                ReadValue(attribute, values[i]);
+            }
+        }
     }
 }
 

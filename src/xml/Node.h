@@ -3,6 +3,7 @@
 #include "xml/Variables.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ public:
     std::optional<std::string> Attribute(std::string_view name) const;
     // The attribute's value, or "" when it is missing.
     std::string AttributeText(std::string_view name) const;
+    // AttributeText of each of `names` (at most 64) into the same place of
+    // `values` (which must be as long), in one pass over the element's
+    // attributes and reusing the strings' storage: cheaper than one call per
+    // name when a reader wants several, or reads many elements.
+    void AttributeTexts(std::span<const std::string_view> names, std::span<std::string> values) const;
     bool HasAttribute(std::string_view name) const;
     // Sets (creating if needed) an attribute; the value is plain text, escaped on output.
     void SetAttribute(std::string_view name, std::string_view value);
