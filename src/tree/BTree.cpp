@@ -135,27 +135,33 @@ bool EqualsStored(const BItem& item, ItemKind kind, const xml::Node& element)
 
 // Whether the identity transformation we ship, applied to the parsed file
 // `source`, would give `source` again once its output went through its text
-// form. It copies elements, attributes, texts, CDATA sections, comments and
-// processing instructions as they are; it drops a document type, and it may
-// move namespace declarations, so a document with either takes the
-// transformation. Without a declaration no attribute can be in a namespace
-// other than xml:, which it copies as it is, so elements alone are looked at.
+// form. It copies elements, attributes, texts, comments and processing
+// instructions as they are; it drops a document type, turns CDATA sections
+// into text, and may move namespace declarations, so a document with any of
+// these takes the transformation. Without a declaration no attribute can be in
+// a namespace other than xml:, which it copies as it is, so attributes are
+// not looked at.
 bool IdentityCopyIsExact(const xml::Document& source)
 {
     const xmlDoc* doc = source.Raw();
     if (doc->intSubset != nullptr || doc->extSubset != nullptr)
         return false;
     const xmlNode* top = reinterpret_cast<const xmlNode*>(doc);
-    const xmlNode* node = xmlDocGetRootElement(doc);
+    const xmlNode* node = doc->children;
     while (node != nullptr) {
-        if (node->ns != nullptr || node->nsDef != nullptr)
+        if (node->type == XML_CDATA_SECTION_NODE)
             return false;
-        const xmlNode* next = xmlFirstElementChild(const_cast<xmlNode*>(node));
-        while (next == nullptr && node != top) {
-            next = xmlNextElementSibling(const_cast<xmlNode*>(node));
-            node = node->parent;
+        if (node->type == XML_ELEMENT_NODE) {
+            if (node->ns != nullptr || node->nsDef != nullptr)
+                return false;
+            if (node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
         }
-        node = next;
+        while (node != top && node->next == nullptr)
+            node = node->parent;
+        node = node == top ? nullptr : node->next;
     }
     return true;
 }

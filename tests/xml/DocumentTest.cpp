@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 
 using testing_support::TempDataFolder;
 
@@ -221,4 +224,114 @@ TEST(Document, CharactersXmlCannotCarryAreReplacedSoTheFileStillLoads)
         EXPECT_EQ(children[i].AttributeText("v"), cases[i].out) << i;
         EXPECT_EQ(children[i].Text(), cases[i].out) << i;
     }
+}
+
+TEST(Document, TakeContentOfMovesTheWholeDocumentAndItsNodes)
+{
+    auto target = Parse("<old/>");
+    auto source = Parse("<!--c--><r><a x=\"1\"/></r>");
+    xml::Node a = source->SelectSingleNode("/r/a");
+    xml::Node loose = source->CreateElement("loose");
+    const auto targetBefore = target->Revision();
+    const auto sourceBefore = source->Revision();
+
+    target->TakeContentOf(*source);
+    EXPECT_EQ(target->Xml(), "<!--c-->\n<r><a x=\"1\"/></r>\n");
+    EXPECT_EQ(source->Xml(), "");
+    EXPECT_FALSE(source->Root());
+    EXPECT_LT(targetBefore, target->Revision());
+    EXPECT_LT(sourceBefore, source->Revision());
+    // Nodes handed out before stay usable and now belong to the new owner.
+    EXPECT_EQ(xml::Document::Of(a), target.get());
+    a.SetAttribute("x", "2");
+    target->Root().AppendChild(loose);
+    EXPECT_EQ(target->Xml(), "<!--c-->\n<r><a x=\"2\"/><loose/></r>\n");
+    // The emptied document is still a document.
+    EXPECT_TRUE(source->LoadXml("<again/>"));
+    target->TakeContentOf(*target);
+    EXPECT_EQ(target->Xml(), "<!--c-->\n<r><a x=\"2\"/><loose/></r>\n");
+}
+
+TEST(Document, LoadReadsAFileInPiecesAsLoadXmlReadsTheText)
+{
+    TempDataFolder folder;
+    std::string big = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>";
+    for (int i = 0; i < 20000; ++i)
+        big += "<e n=\"" + std::to_string(i) + "\">caf\xE9 &amp; t</e>";
+    big += "</r>\n";
+    folder.Write("big.xml", big);
+    xml::Document fromFile;
+    ASSERT_TRUE(fromFile.Load(folder.File("big.xml"))) << fromFile.ParseErrorReason();
+    auto fromText = Parse(big);
+    EXPECT_EQ(fromFile.Xml(), fromText->Xml());
+    EXPECT_EQ(fromFile.SelectNodes("/r/e").size(), 20000u);
+    EXPECT_EQ(fromFile.SelectSingleNode("/r/e[2]").Text(), "caf\xC3\xA9 & t");
+
+    struct Case { const char* name; std::string content; const char* reason; };
+    for (const Case& c : { Case { "empty.xml", "", "the document is empty" },
+                           Case { "blank.xml", "  \n", "Start tag expected" },
+                           Case { "cut.xml", big.substr(0, 100000), "line" } }) {
+        folder.Write(c.name, c.content);
+        EXPECT_FALSE(fromFile.Load(folder.File(c.name))) << c.name;
+        EXPECT_NE(fromFile.ParseErrorReason().find(c.reason), std::string::npos) << fromFile.ParseErrorReason();
+        EXPECT_EQ(fromFile.SelectNodes("/r/e").size(), 20000u) << c.name;
+    }
+    std::filesystem::create_directory(folder.File("folder.xml"));
+    EXPECT_FALSE(fromFile.Load(folder.File("folder.xml")));
+    EXPECT_EQ(fromFile.ParseErrorReason(), "Is a directory");
+}
+
+TEST(Document, ADocumentReadsBackAsItselfOnlyWhenItsTextGivesTheSameNodes)
+{
+    TempDataFolder folder;
+    auto source = Parse("<r a=\"1\"><b>t</b></r>");
+    struct Case { const char* what; const char* body; bool readsBack; };
+    const Case cases[] = {
+        { "a copy", "<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates select=\"@*|node()\"/></xsl:copy></xsl:template>", true },
+        { "comments and instructions around one root",
+          "<xsl:template match=\"/\"><xsl:comment>c</xsl:comment><xsl:processing-instruction name=\"p\">d</xsl:processing-instruction><x><![CDATA[<c>]]></x></xsl:template>", true },
+        { "namespaces declared where used",
+          "<xsl:template match=\"/\"><p:x xmlns:p=\"urn:p\" p:a=\"1\"><y xmlns=\"urn:d\"/></p:x></xsl:template>", true },
+        { "no root", "<xsl:template match=\"/\"/>", false },
+        { "two roots", "<xsl:template match=\"/\"><a/><b/></xsl:template>", false },
+        { "text beside the root", "<xsl:template match=\"/\"><a/><xsl:text> </xsl:text></xsl:template>", false },
+        { "text output", "<xsl:output method=\"text\"/><xsl:template match=\"/\">plain</xsl:template>", false },
+        { "unescaped text",
+          "<xsl:template match=\"/\"><a><xsl:text disable-output-escaping=\"yes\">&lt;b/&gt;</xsl:text></a></xsl:template>", false },
+        { "an empty text", "<xsl:template match=\"/\"><a><xsl:value-of select=\"''\"/></a></xsl:template>", true },
+    };
+    for (const Case& c : cases) {
+        auto stylesheet = Parse(std::string("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">")
+                                + c.body + "</xsl:stylesheet>");
+        auto output = source->Transform(*stylesheet);
+        EXPECT_EQ(output->ReadsBackAsItself(), c.readsBack) << c.what;
+        if (!c.readsBack)
+            continue;
+        // What reads back must be what the text gives, node for node.
+        xml::Document again;
+        ASSERT_TRUE(again.LoadXml(output->Xml())) << c.what;
+        EXPECT_EQ(again.Xml(), output->Xml()) << c.what;
+        EXPECT_TRUE(again.ReadsBackAsItself()) << c.what;
+    }
+    EXPECT_FALSE(xml::Document().ReadsBackAsItself());
+}
+
+TEST(Document, AttributeTextsReadsSeveralAttributesAsAttributeTextDoes)
+{
+    auto doc = Parse("<r><e ID=\"7\" Name=\"a &amp; b\" Empty=\"\" Link=\"l\"/></r>");
+    xml::Node e = doc->SelectSingleNode("/r/e");
+    const std::string_view names[] = { "Link", "Missing", "ID", "Empty", "Name" };
+    std::string values[5] = { "stale", "stale", "stale", "stale", "stale" };
+    e.AttributeTexts(names, values);
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(values[i], e.AttributeText(names[i])) << names[i];
+    EXPECT_EQ(values[4], "a & b");
+    e.SetAttribute("Name", "changed");
+    e.AttributeTexts(names, values);
+    EXPECT_EQ(values[4], "changed");
+    doc->Root().AttributeTexts(names, values);
+    for (const std::string& value : values)
+        EXPECT_EQ(value, "");
+    std::string tooFew[2];
+    EXPECT_THROW(e.AttributeTexts(names, tooFew), xml::Error);
 }
