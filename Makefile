@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: test demo fuzz setup soak
+.PHONY: test demo fuzz setup tsan soak
 
 setup:
 	bash scripts/setup
@@ -35,3 +35,12 @@ soak: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target larkspur zavurir-server
 	python3 scripts/soak --build $(BUILD)
+
+# The threaded user-interface code (banner downloads, animation, posted
+# messages) under ThreadSanitizer: builds the ui tests with -fsanitize=thread
+# and runs them. Not part of `make test`, to keep that run's time.
+TSAN_BUILD ?= build-tsan
+tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPUR_TSAN=ON -DLARKSPUR_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ui_tests banner_tests
+	cd $(TSAN_BUILD) && ctest -L ui -j $(JOBS) --output-on-failure --timeout 600

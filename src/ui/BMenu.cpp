@@ -113,6 +113,19 @@ void BMenu::Watch(QMenu& popup)
     menu->installEventFilter(this);
 }
 
+namespace {
+
+// Item names are the user's text, not menu markup: an "&" stays an "&"
+// instead of underlining the next letter.
+QString ItemText(const std::string& name)
+{
+    QString text = QString::fromStdString(name);
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return text;
+}
+
+} // namespace
+
 void BMenu::ShowBranch(QMenu& target, const std::string& parentID)
 {
     // Straight from the tree's children lookup: no query text, no scan.
@@ -122,7 +135,7 @@ void BMenu::ShowBranch(QMenu& target, const std::string& parentID)
             continue;
         auto folder = std::make_shared<BFolder>(node);
         m_Folders.push_back(folder);
-        QMenu* submenu = target.addMenu(m_FolderIcon, QString::fromStdString(folder->Name()));
+        QMenu* submenu = target.addMenu(m_FolderIcon, ItemText(folder->Name()));
         m_Submenus[submenu] = folder->ID();
         Watch(*submenu);
     }
@@ -132,7 +145,7 @@ void BMenu::ShowBranch(QMenu& target, const std::string& parentID)
             continue;
         auto bookmark = std::make_shared<BBookmark>(node);
         m_Bookmarks.push_back(bookmark);
-        QAction* action = target.addAction(m_BookmarkIcon, QString::fromStdString(bookmark->Name()));
+        QAction* action = target.addAction(m_BookmarkIcon, ItemText(bookmark->Name()));
         m_Items.emplace(action, bookmark);
     }
     if (folders.empty() && bookmarks.empty()) {

@@ -83,6 +83,12 @@ public:
     // The right-click row (0x122): opens the item's shortcut menu.
     void ShowShortCutMenu(QMenu& menu, QAction* item);
 
+    // Appends one level of the tree to `target`: the folders whose ParentID is
+    // `parentID` (the root level for "") as empty submenus, then its bookmarks,
+    // each group in document order; "(Empty)" greyed when there is neither.
+    // The items stay the menu's until the next TrackMenu.
+    void ShowBranch(QMenu& target, const std::string& parentID);
+
     // For the pieces built on the menu:
     // the open root popup, null between runs;
     QMenu* Popup() const { return m_Root.get(); }
@@ -105,7 +111,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ShowBranch(QMenu& target, const std::string& parentID);
     void Watch(QMenu& popup);
     void Clear();
     void Ad2Picture(const ui::AdSnapshot& ad);
