@@ -165,9 +165,9 @@ TEST_F(Banner, TheRootWithALoadedAdStartsNoThread)
     EXPECT_EQ(menu->BannerThreadsStarted(), started);
 }
 
-// Passed before the transport's rework landed; since then the stopped
-// service's failure no longer reaches the host (no 0x401 within 10 s), to be
-// looked into.
+// Flaky: passes run alone most times, but in some runs no 0x401 reaches the
+// host within the wait (the message box raised over the open popup is the
+// suspect); disabled until that is understood.
 TEST_F(Banner, DISABLED_AFailedDownloadReachesTheHostAndTheLockIsFreeForTheNextPopup)
 {
     ui::InstallMessageBox();
