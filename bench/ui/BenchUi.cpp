@@ -206,11 +206,10 @@ void BM_QMovieFrames(benchmark::State& state)
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         QMovie movie(&buffer, "GIF");
-        frames = 0;
-        while (movie.jumpToNextFrame()) {
+        // The file loops forever: read each frame once.
+        const int count = movie.frameCount();
+        for (frames = 0; frames < count && movie.jumpToNextFrame(); ++frames)
             benchmark::DoNotOptimize(movie.currentImage().constBits());
-            ++frames;
-        }
     }
     state.counters["frames"] = frames;
 }
