@@ -11,6 +11,7 @@
 // cluster with fsync on that this run starts and removes. Everything shares the
 // machine's cores with the clients.
 
+#include "platform/Base64.h"
 #include "server/Administration.h"
 #include "server/HttpServer.h"
 #include "server/RequestLog.h"
@@ -23,10 +24,14 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +85,138 @@ std::string UserName(int client)
 {
     return fmt::format("load{}", client);
 }
+
+// A connection from the loopback address `source`; -1 when it cannot be made.
+int ConnectFrom(int port, const std::string& source)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{ 2, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// 500 idle connections, 50 slowloris connections (a header byte a second,
+// reconnecting when cut) and 32 threads sending Login with forged tokens, each
+// attacker from loopback addresses of its own, until `stop`.
+class Attackers
+{
+public:
+    Attackers(int port, const std::string& token) : m_Port(port)
+    {
+        // Both ends of every connection live in this process.
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        m_Threads.emplace_back([this] { Idle(); });
+        m_Threads.emplace_back([this] { Slowloris(); });
+        std::string forged = *base64::DecodeStrict(token);
+        for (int i = 0; i < 32; ++i)
+            m_Threads.emplace_back([this, i, forged] { Junk(i, forged); });
+    }
+    ~Attackers()
+    {
+        m_Stop = true;
+        for (auto& thread : m_Threads)
+            thread.join();
+    }
+
+    int JunkAnswered() const { return m_JunkAnswered; }
+
+private:
+    // Keeps 500 connections open that send nothing, opening anew whichever the server closes.
+    void Idle()
+    {
+        std::vector<int> idle(500, -1);
+        while (!m_Stop) {
+            for (std::size_t i = 0; i < idle.size(); ++i) {
+                int& fd = idle[i];
+                if (fd >= 0) {
+                    pollfd ready{ fd, POLLIN, 0 };
+                    char byte = 0;
+                    if (::poll(&ready, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                if (fd < 0)
+                    fd = ConnectFrom(m_Port, fmt::format("127.0.1.{}", 1 + i / 50));
+            }
+            for (int i = 0; i < 5 && !m_Stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int fd : idle)
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    void Slowloris()
+    {
+        std::vector<int> slow(50, -1);
+        while (!m_Stop) {
+            for (int& fd : slow) {
+                if (fd < 0) {
+                    fd = ConnectFrom(m_Port, "127.0.2.1");
+                    if (fd >= 0)
+                        ::send(fd, "POST /WEBService/ZizuzuzuZavurir.asmx HTTP/1.1\r\n", 48, MSG_NOSIGNAL);
+                    continue;
+                }
+                if (::send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            for (int i = 0; i < 10 && !m_Stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int fd : slow)
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    void Junk(int thread, std::string forged)
+    {
+        const std::string source = fmt::format("127.0.3.{}", 1 + thread);
+        for (int n = 0; !m_Stop; ++n) {
+            forged[8] = static_cast<char>(n);
+            forged[9] = static_cast<char>(n >> 8);
+            const std::string body =
+                "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><Login "
+                "xmlns=\"http://tempuri.org/\"><token>" + base64::Encode(forged) + "</token><succeed>0</succeed></Login>"
+                "</soap:Body></soap:Envelope>";
+            const std::string request = fmt::format("POST /WEBService/ZizuzuzuZavurir.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                    "Content-Type: text/xml; charset=utf-8\r\nContent-Length: {}\r\n\r\n{}",
+                                                    body.size(), body);
+            int fd = ConnectFrom(m_Port, source);
+            if (fd < 0)
+                continue;
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+                char buffer[4096];
+                if (::recv(fd, buffer, sizeof buffer, 0) > 0)
+                    ++m_JunkAnswered;
+            }
+            ::close(fd);
+        }
+    }
+
+    int m_Port;
+    std::atomic<bool> m_Stop{ false };
+    std::atomic<int> m_JunkAnswered{ 0 };
+    std::vector<std::thread> m_Threads;
+};
 
 // Adds the accounts and makes one untimed call each: the first use of a token
 // pays for two key derivations (token and password), which later calls do not.
@@ -169,10 +306,12 @@ void Drive(benchmark::State& state, const std::vector<std::string>& urls, const 
     state.ResumeTiming();
 }
 
-// state.range(0): 1 for durable commits (synchronous=FULL), 0 for fast ones.
+// state.range(0): 1 for durable commits (synchronous=FULL), 0 for fast ones;
+// state.range(1): 1 to run the clients while attackers hold and flood the server.
 void BM_FiftyClientsSendReceiptsAndDownload(benchmark::State& state)
 {
     const bool durable = state.range(0) != 0;
+    const bool attacked = state.range(1) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string folder = TempFolder();
@@ -187,11 +326,18 @@ void BM_FiftyClientsSendReceiptsAndDownload(benchmark::State& state)
         const int port = http.Start();
         const std::vector<std::string> urls = { fmt::format("http://127.0.0.1:{}/WEBService/ZizuzuzuZavurir.asmx", port) };
         const std::vector<std::string> tokens = AddClients(storage, cipher, urls);
+        std::unique_ptr<Attackers> attack;
+        if (attacked) {
+            attack = std::make_unique<Attackers>(port, tokens.front());
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
         state.ResumeTiming();
 
         Drive(state, urls, tokens, *storage);
 
         state.PauseTiming();
+        state.counters["junk_answered"] = attack ? attack->JunkAnswered() : 0;
+        attack.reset();
         http.Stop();
         std::fclose(log);
         std::filesystem::remove_all(folder);
@@ -251,6 +397,21 @@ void BM_ApplyReceipt(benchmark::State& state)
     state.counters["us_per_item"] = answered / static_cast<double>(state.iterations()) * 1e6 / count;
 }
 
+// Refusing a forged token: state.range(0) is the layout it claims (2 today, 1 the first).
+void BM_RefuseForgedToken(benchmark::State& state)
+{
+    server::TokenCipher cipher(server::TokenCipher::DefaultPassPhrase());
+    std::string forged = *base64::DecodeStrict(cipher.Encrypt("alice password"));
+    forged[3] = static_cast<char>(state.range(0));
+    int n = 0;
+    for (auto _ : state) {
+        forged[8] = static_cast<char>(++n);
+        benchmark::DoNotOptimize(cipher.Decrypt(base64::Encode(forged)));
+    }
+}
+
+BENCHMARK(BM_RefuseForgedToken)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_ApplyReceipt)
     ->ArgNames({ "items", "postgres" })
     ->ArgsProduct({ { 2500, 10000, 100000 }, { 0, 1 } })
@@ -259,9 +420,10 @@ BENCHMARK(BM_ApplyReceipt)
     ->UseRealTime();
 
 BENCHMARK(BM_FiftyClientsSendReceiptsAndDownload)
-    ->ArgName("durable")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({ "durable", "attacked" })
+    ->Args({ 1, 0 })
+    ->Args({ 0, 0 })
+    ->Args({ 0, 1 })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
