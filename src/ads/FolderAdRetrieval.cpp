@@ -7,15 +7,15 @@
 
 namespace ads {
 
-std::shared_ptr<BAd> RetrieveFolderAd(BTree& tree, const std::string& folderID)
+std::shared_ptr<const BAd> RetrieveFolderAd(BTree& tree, const std::string& folderID)
 {
     std::lock_guard lock(AdvertisementLock());
     return RetrieveFolderAdLocked(tree, folderID);
 }
 
-std::shared_ptr<BAd> RetrieveFolderAdLocked(BTree& tree, const std::string& folderID)
+std::shared_ptr<const BAd> RetrieveFolderAdLocked(BTree& tree, const std::string& folderID)
 {
-    std::shared_ptr<BAd> ad = BCache::ReadAd(folderID);
+    std::shared_ptr<const BAd> ad = BCache::ReadAd(folderID);
     if (!ad) {
         ad = tree.DownloadFolderAd(folderID);
         // A record that never held an advertisement has nothing to store.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -140,15 +141,18 @@ public:
 
     // Advertisements.
 
-    // The advertisement currently shown for this tree; never null.
-    std::shared_ptr<BAd> GetAd() const { return m_Ad; }
-    // Makes `ad` the current advertisement; null or the current one changes nothing.
-    void SetAd(std::shared_ptr<BAd> ad);
-    // Fills the current advertisement from the service's answer for
-    // `folderID` and returns it; an empty answer leaves it as it was. Throws
+    // The advertisement currently shown for this tree; never null. A shown
+    // record never changes: a new one replaces it. Safe from any thread.
+    std::shared_ptr<const BAd> GetAd() const;
+    // Makes `ad` the current advertisement; null or the current one changes
+    // nothing. Safe from any thread.
+    void SetAd(std::shared_ptr<const BAd> ad);
+    // Makes the current advertisement, updated by the service's answer for
+    // `folderID`, a new record that replaces it, and returns it; an empty
+    // answer leaves the current one, which is returned. Throws
     // BConfigException without a token, the service error handler's
     // HRException "Unable to download ad", and the exceptions of BAd::Apply.
-    std::shared_ptr<BAd> DownloadFolderAd(const std::string& folderID);
+    std::shared_ptr<const BAd> DownloadFolderAd(const std::string& folderID);
     // Kept for hosts that call them; they do nothing.
     void DownloadAd(int id);
     void DownloadAd(const std::string& id);
@@ -221,7 +225,8 @@ private:
 
     platform::Window* m_Parent;
     BUser m_User;
-    std::shared_ptr<BAd> m_Ad;
+    std::shared_ptr<const BAd> m_Ad;
+    mutable std::mutex m_AdLock;
     std::shared_ptr<xml::Document> m_Tree;
     std::shared_ptr<xml::Document> m_Receipt;
     std::unique_ptr<tree::TreeIndex> m_TreeIndex;

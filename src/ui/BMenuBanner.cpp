@@ -118,7 +118,7 @@ ui::AdSnapshot BMenu::CurrentAd() const
         // Never wait here: a banner thread holds the lock across a download.
         std::unique_lock lock(ads::AdvertisementLock(), std::try_to_lock);
         if (lock.owns_lock()) {
-            std::shared_ptr<BAd> ad = m_Tree->GetAd();
+            std::shared_ptr<const BAd> ad = m_Tree->GetAd();
             if (ad && ad->IsLoaded())
                 return ui::AdSnapshot::Of(ad.get());
         }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,33 @@ TEST_F(FolderAds, AnEmptyAnswerKeepsTheTreesAdvertisement)
     BTree fresh;
     auto nothing = ads::RetrieveFolderAd(fresh, "no-ad-here-either");
     EXPECT_FALSE(nothing->IsLoaded());
+}
+
+// Regression: a download refilled the shown record in place while other
+// threads (the menu drawing its banner) held it.
+TEST_F(FolderAds, AShownAdvertisementIsReplacedNeverRefilled)
+{
+    AddAd("F1", "http://ads.example/one");
+    AddAd("F2", "http://ads.example/two");
+    BTree tree;
+    const auto shown = ads::RetrieveFolderAd(tree, "F1");
+    std::atomic<bool> stop { false };
+    std::atomic<int> changed { 0 };
+    std::thread reader([&] {
+        while (!stop) {
+            if (shown->GetLink() != "http://ads.example/one")
+                ++changed;
+            if (!tree.GetAd())
+                ++changed;
+        }
+    });
+    const auto next = tree.DownloadFolderAd("F2");
+    stop = true;
+    reader.join();
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(shown->GetLink(), "http://ads.example/one");
+    EXPECT_EQ(next->GetLink(), "http://ads.example/two");
+    EXPECT_EQ(tree.GetAd(), next);
 }
 
 TEST_F(FolderAds, AServiceFailureIsLoggedAndTheLockIsFreeAfterwards)

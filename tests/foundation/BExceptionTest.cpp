@@ -1,5 +1,6 @@
 #include "foundation/BConfigException.h"
 #include "foundation/BException.h"
+#include "foundation/ErrorLog.h"
 #include "foundation/ExException.h"
 #include "foundation/HRException.h"
 #include "platform/MessageBox.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -118,14 +122,54 @@ TEST(ErrorLog, MalformedInnerXmlRaisesTheLoggersExceptionAndLogsNothing)
     EXPECT_FALSE(folder.Exists("Error.xml"));
 }
 
-// Regression: a log that cannot be read used to be replaced, losing its entries.
-TEST(ErrorLog, ADamagedLogIsKeptAsideAndANewLogStarted)
+// The files of the data folder whose names start with `prefix`, sorted.
+static std::vector<std::string> FilesStartingWith(const TempDataFolder& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        if (entry.path().filename().string().starts_with(prefix))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Regression: a log that cannot be read used to be replaced, losing its
+// entries, and a second damage overwrote the first kept copy.
+TEST(ErrorLog, EveryDamagedLogIsKeptAsideAndANewLogStarted)
 {
     TempDataFolder folder;
     folder.Write("Error.xml", "<Log><AppException>cut off");
     BException("after damage", "A", 1, "").SaveLog();
-    EXPECT_EQ(folder.Read("Error.xml.damaged"), "<Log><AppException>cut off");
-    EXPECT_NE(folder.Read("Error.xml").find("after damage"), std::string::npos);
+    folder.Write("Error.xml", "<Log><AppException>cut off again");
+    BException("after the second damage", "A", 2, "").SaveLog();
+
+    const auto kept = FilesStartingWith(folder, "Error.xml.damaged-");
+    ASSERT_EQ(kept.size(), 2u);
+    std::set<std::string> contents { folder.Read(kept[0]), folder.Read(kept[1]) };
+    EXPECT_EQ(contents, (std::set<std::string> { "<Log><AppException>cut off", "<Log><AppException>cut off again" }));
+    EXPECT_NE(folder.Read("Error.xml").find("after the second damage"), std::string::npos);
+}
+
+// Regression: a 23 MB log made every logged error take most of a second and
+// hundreds of MB; a full log now goes aside whole and nothing is dropped.
+TEST(ErrorLog, AFullLogIsRotatedToANumberedFileWithEveryEntryKept)
+{
+    TempDataFolder folder;
+    std::string full = "<Log>";
+    while (full.size() < detail::kErrorLogRotateBytes)
+        full += "<AppException><Message>old entry</Message></AppException>";
+    full += "</Log>";
+    for (int round = 0; round < 2; ++round) {
+        folder.Write("Error.xml", full);
+        BException("fresh " + std::to_string(round), "A", 1, "").SaveLog();
+        xml::Document log;
+        ASSERT_TRUE(log.Load(folder.File("Error.xml")));
+        EXPECT_EQ(log.SelectNodes("/Log/AppException").size(), 1u) << "a fresh log holds the new entry";
+    }
+    const auto rotated = FilesStartingWith(folder, "Error.xml.rotated-");
+    ASSERT_EQ(rotated.size(), 2u);
+    for (const auto& name : rotated)
+        EXPECT_EQ(folder.Read(name), full) << name;
 }
 
 // Regression: two exceptions alive at once used to overwrite each other's entry.

@@ -72,7 +72,7 @@ void Retrieve(BTree& tree, const std::string& folderID, platform::Window* owner)
 {
     std::lock_guard lock(ads::AdvertisementLock());
     try {
-        std::shared_ptr<BAd> ad = ads::RetrieveFolderAdLocked(tree, folderID);
+        std::shared_ptr<const BAd> ad = ads::RetrieveFolderAdLocked(tree, folderID);
         auto result = std::make_shared<BannerResult>();
         result->folderID = folderID;
         result->ad = AdSnapshot::Of(ad.get());
