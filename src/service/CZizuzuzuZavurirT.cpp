@@ -19,6 +19,7 @@ CZizuzuzuZavurirT::CZizuzuzuZavurirT(const BConfig::ServiceOptions& options)
     : m_Namespace(options.Namespace)
 {
     Url(options.Url);
+    CaFile(options.CaFile);
     MaxAnswerBytes(options.MaxAnswerBytes);
     Deadline(options.CallDeadlineSeconds > 0 && options.CallDeadlineSeconds <= INT32_MAX / 1000
                  ? options.CallDeadlineSeconds * 1000
@@ -109,6 +110,7 @@ HRESULT CZizuzuzuZavurirT::Post(const OperationDescription& operation)
         settings.TimeoutMs = m_Timeout;
     settings.DeadlineMs = m_DeadlineMs;
     settings.Limits = m_Limits;
+    settings.CaFile = m_CaFile;
 
     const bool navigated = m_Http.Navigate(*m_Url, settings);
     // One proxy, one exchange: a kept-alive connection is never reused later.

@@ -56,6 +56,10 @@ public:
     // Bound on the whole call in milliseconds; 0 restores kDefaultDeadlineMs.
     int Deadline() const { return m_DeadlineMs; }
     void Deadline(int milliseconds) { m_DeadlineMs = milliseconds > 0 ? milliseconds : kDefaultDeadlineMs; }
+    // For https endpoints: PEM file of the authorities the service's
+    // certificate is checked against; empty for the system's trust store.
+    const std::string& CaFile() const { return m_CaFile; }
+    void CaFile(std::string_view path) { m_CaFile = std::string(path); }
     // Largest answer body taken, in bytes; 0 restores the transport's default.
     std::size_t MaxAnswerBytes() const { return m_Limits.MaxBodyBytes; }
     void MaxAnswerBytes(std::size_t bytes)
@@ -109,6 +113,7 @@ private:
     int m_Timeout = 0;
     int m_DeadlineMs = kDefaultDeadlineMs;
     HttpResponse::Limits m_Limits;
+    std::string m_CaFile;
     SOAPCLIENT_ERROR m_ClientError = SOAPCLIENT_SUCCESS;
     SoapFault m_Fault;
     std::string m_ErrorText;

@@ -68,12 +68,18 @@ std::string HttpClient::SocketFailure(const Settings& settings) const
     return std::strerror(error);
 }
 
-bool HttpClient::ConnectTo(const Url& url)
+bool HttpClient::ConnectTo(const Url& url, const Settings& settings)
 {
+    const std::string where = url.HostName() + ":" + std::to_string(url.Port());
     if (!m_Socket.Connect(url.HostName(), url.Port()))
-        return false;
+        return Fail("cannot connect to " + where + ": " + SocketFailure(settings));
+    const bool tls = EqualsNoCase(url.Scheme(), "https");
+    std::string reason;
+    if (tls && !m_Socket.StartTls(url.HostName(), settings.CaFile, reason))
+        return Fail("cannot open a secure connection to " + where + ": " + reason);
     m_ConnectedHost = url.HostName();
     m_ConnectedPort = url.Port();
+    m_ConnectedTls = tls;
     return true;
 }
 
@@ -126,13 +132,13 @@ bool HttpClient::Navigate(const Url& url, const Settings& settings)
     m_Socket.Deadline(settings.DeadlineMs > 0
                           ? SyncSocket::Clock::now() + std::chrono::milliseconds(settings.DeadlineMs)
                           : SyncSocket::Clock::time_point::max());
-    // Plain HTTP only: there is no TLS layer under this client.
-    if (!EqualsNoCase(url.Scheme(), "http"))
+    const bool tls = EqualsNoCase(url.Scheme(), "https");
+    if (!tls && !EqualsNoCase(url.Scheme(), "http"))
         return Fail("the scheme \"" + url.Scheme() + "\" is not supported");
-    if (!m_Socket.IsConnected() || m_ConnectedHost != url.HostName() || m_ConnectedPort != url.Port())
-        if (!ConnectTo(url))
-            return Fail("cannot connect to " + url.HostName() + ":" + std::to_string(url.Port()) + ": "
-                        + SocketFailure(settings));
+    if (!m_Socket.IsConnected() || m_ConnectedHost != url.HostName() || m_ConnectedPort != url.Port()
+        || m_ConnectedTls != tls)
+        if (!ConnectTo(url, settings))
+            return false;
 
     Url current = url;
     for (int redirects = 0;; ++redirects) {
@@ -172,9 +178,8 @@ bool HttpClient::Navigate(const Url& url, const Settings& settings)
             return Fail(refused + ": the redirect leads to another origin (" + next->Scheme() + "://"
                         + next->HostName() + ":" + std::to_string(next->Port()) + "), which is never sent the request");
         if (!m_Socket.IsConnected() || m_ConnectedHost != next->HostName() || m_ConnectedPort != next->Port())
-            if (!ConnectTo(*next))
-                return Fail("cannot connect to " + next->HostName() + ":" + std::to_string(next->Port()) + ": "
-                            + SocketFailure(settings));
+            if (!ConnectTo(*next, settings))
+                return false;
         current = *next;
     }
 }

@@ -39,9 +39,13 @@ public:
         // Bound on the whole exchange (connecting, redirects, every send and
         // read), in milliseconds; 0 for none.
         int DeadlineMs = 0;
+        // For https: PEM file of the authorities the server's certificate is
+        // checked against; the system's trust store when empty.
+        std::string CaFile;
     };
 
-    // Sends the request to `url` (scheme http) and reads the response. True
+    // Sends the request to `url` (scheme http, or https with the server's
+    // certificate and name verified) and reads the response. True
     // when a response was read and its status accepted: 200 to 206, 304 or
     // 305 (any status with EvaluateStatus off). On failure the socket is
     // closed; StatusCode and Body still tell what came back, if anything.
@@ -68,7 +72,7 @@ public:
     static std::string BuildRequestText(const Url& url, const Settings& settings);
 
 private:
-    bool ConnectTo(const Url& url);
+    bool ConnectTo(const Url& url, const Settings& settings);
     bool SendRequest(const Url& url, const Settings& settings);
     // Reads the response; on failure sets the error text and closes.
     bool ReadResponse(const Url& url, const Settings& settings);
@@ -81,5 +85,6 @@ private:
     HttpResponse m_Response;
     std::string m_ConnectedHost;
     std::uint16_t m_ConnectedPort = 0;
+    bool m_ConnectedTls = false;
     std::string m_ErrorText;
 };

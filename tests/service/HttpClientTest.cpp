@@ -355,10 +355,11 @@ TEST(HttpClient, DrippingAnswerEndsAtTheCallDeadline)
     }
 }
 
-TEST(HttpClient, OnlyPlainHttpIsSpoken)
+TEST(HttpClient, OnlyHttpAndHttpsAreSpoken)
 {
     HttpClient client;
-    EXPECT_FALSE(client.Navigate(UrlOf("https://127.0.0.1/"), PostSettings("x")));
+    EXPECT_FALSE(client.Navigate(UrlOf("ftp://127.0.0.1/"), PostSettings("x")));
+    EXPECT_EQ(client.ErrorText(), "the scheme \"ftp\" is not supported");
 }
 
 } // namespace
