@@ -80,8 +80,12 @@ public:
     // Draws the banner into `rect`, centring a smaller picture.
     void DrawItem(QPainter& painter, const QRect& rect);
 
-    // The right-click row (0x122): opens the item's shortcut menu.
+    // The right-click row (0x122): a bookmark's shortcut menu ("Delete",
+    // "Property") at the cursor; other items open nothing.
     void ShowShortCutMenu(QMenu& menu, QAction* item);
+    // The property dialog of `item` (null: nothing) over the owner's window,
+    // editing the menu's tree. Callable by the host for any item.
+    void ShowItemProperty(const std::shared_ptr<BItem>& item);
 
     // Appends one level of the tree to `target`: the folders whose ParentID is
     // `parentID` (the root level for "") as empty submenus, then its bookmarks,

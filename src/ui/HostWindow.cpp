@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QWidget>
 
 #include <exception>
 #include <mutex>
@@ -50,6 +51,13 @@ public:
             QCoreApplication::postEvent(m_Receiver, new PostedMessage(message, std::move(payload)));
     }
 
+    // The receiver, or null once closed; stable on the receiver's thread.
+    QObject* Receiver()
+    {
+        std::lock_guard lock(m_Lock);
+        return m_Receiver;
+    }
+
     void Close()
     {
         std::lock_guard lock(m_Lock);
@@ -78,6 +86,14 @@ HostWindow::~HostWindow()
 std::shared_ptr<platform::Window> HostWindow::Window() const
 {
     return m_Mailbox;
+}
+
+QWidget* HostWindow::WidgetOf(const platform::Window* window)
+{
+    auto* mailbox = dynamic_cast<detail::Mailbox*>(const_cast<platform::Window*>(window));
+    QObject* host = mailbox != nullptr ? mailbox->Receiver() : nullptr;
+    auto* widget = host != nullptr ? qobject_cast<QWidget*>(host->parent()) : nullptr;
+    return widget != nullptr ? widget->window() : nullptr;
 }
 
 void HostWindow::Route(BMenu* menu)

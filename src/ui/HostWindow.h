@@ -9,6 +9,7 @@
 #include <memory>
 
 class BMenu;
+class QWidget;
 
 namespace ui {
 
@@ -39,6 +40,12 @@ public:
     // The menu that receives 0x403 and 0x404 (null: none).
     void Route(BMenu* menu);
     BMenu* RoutedMenu() const { return m_Menu; }
+
+    // The top-level widget of the host window whose Window() is `window`: what
+    // the library's dialogs and boxes are owned by. Null for another kind of
+    // window, after the host window went, or when its parent is no widget.
+    // User-interface thread only.
+    static QWidget* WidgetOf(const platform::Window* window);
 
 signals:
     // Emitted on this object's thread for every message that arrived, after it was handled.

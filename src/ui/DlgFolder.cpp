@@ -1,0 +1,15 @@
+#include "ui/DlgFolder.h"
+
+#include "foundation/BFolder.h"
+
+DlgFolder::DlgFolder(BTree& tree, std::shared_ptr<BFolder> item, QWidget* parent)
+    : DlgItemProperty(IDD, QStringLiteral("Folder Property"), 41, 23, tree, std::move(item), parent)
+{
+    UpdateOk();
+}
+
+int DlgFolder::Edit(BTree& tree, std::shared_ptr<BFolder> item, QWidget* parent)
+{
+    DlgFolder dialog(tree, std::move(item), parent);
+    return dialog.DoModal();
+}
