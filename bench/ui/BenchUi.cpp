@@ -5,7 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_ui
 
-#include "foundation/BUtil.h"
+#include "BenchDataFolder.h"
 #include "tree/BTree.h"
 #include "ui/BImage.h"
 #include "ui/BMenu.h"
@@ -29,29 +29,6 @@
 #include <vector>
 
 namespace {
-
-class DataFolder
-{
-public:
-    DataFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "larkspur-bench-ui-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        m_Path = pattern + "/";
-        BUtil::SetWrenfoldPath(m_Path);
-    }
-    ~DataFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Path, ignored);
-    }
-
-private:
-    std::string m_Path;
-};
 
 const std::string kTarget = "00000001-0000-4000-8000-00000000FFFF";
 
@@ -108,7 +85,7 @@ std::shared_ptr<BTree> TreeOf(std::int64_t target, std::int64_t items)
 // One level through our code; the last argument is the tree's size.
 void OpenLevel(benchmark::State& state, const std::string& parentID, std::int64_t target, std::int64_t items)
 {
-    static DataFolder folder;
+    bench_ui::UseDataFolder();
     auto tree = TreeOf(target, items);
     tree->ChildFolders(parentID); // the index is built once, before timing
     for (auto _ : state) {

@@ -5,7 +5,7 @@
 // subfolders (so about five levels), and ten bookmarks per folder spread over
 // all of them; 1,000 folders make 11,000 items, 10,000 make 110,000.
 
-#include "foundation/BUtil.h"
+#include "BenchDataFolder.h"
 #include "tree/BTree.h"
 #include "ui/DlgAddBookmark.h"
 #include "ui/TreeControl.h"
@@ -21,39 +21,6 @@
 #include <memory>
 
 namespace {
-
-// A data folder of the bench's own holding the installed settings and
-// stylesheet, removed at exit.
-class DataFolder
-{
-public:
-    DataFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "larkspur-bench-ui-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        m_Path = pattern + "/";
-        const std::string installed = BUtil::GetWrenfoldPath();
-        for (const char* name : { "BookmarkTree.xsl", "Config.xml" })
-            std::filesystem::copy_file(installed + name, m_Path + name);
-        BUtil::SetWrenfoldPath(m_Path);
-    }
-    ~DataFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Path, ignored);
-    }
-
-private:
-    std::string m_Path;
-};
-
-void UseDataFolder()
-{
-    static DataFolder folder;
-}
 
 std::string TreeXml(int folders)
 {
@@ -78,7 +45,7 @@ BTree& Tree(int folders)
     static std::map<int, std::unique_ptr<BTree>> trees;
     auto& tree = trees[folders];
     if (!tree) {
-        UseDataFolder();
+        bench_ui::UseDataFolder();
         tree = std::make_unique<BTree>();
         tree->ApplyXml(TreeXml(folders));
     }

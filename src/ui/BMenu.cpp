@@ -1,17 +1,35 @@
 #include "ui/BMenu.h"
 
 #include "foundation/BBookmark.h"
-#include "foundation/BFolder.h"
 #include "tree/BTree.h"
 #include "ui/BImage.h"
 #include "ui/detail/BannerThread.h"
 #include "ui/detail/BannerWidget.h"
+#include "ui/detail/LazyItems.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWidgetAction>
+
+// One filled level: the entries it listed and, for its bookmarks, their
+// actions and the objects made for them so far.
+struct BMenu::Level
+{
+    explicit Level(const BTree& tree)
+        : entries(tree)
+    {
+    }
+    ui::detail::LazyItems entries;
+    struct Bookmark
+    {
+        const QAction* action;
+        std::uint32_t entry;
+        std::shared_ptr<BItem> made;
+    };
+    std::vector<Bookmark> bookmarks;
+};
 
 BMenu::BMenu(QObject* parent)
     : QObject(parent)
@@ -45,10 +63,8 @@ void BMenu::AdByDefault(std::shared_ptr<BAd> ad)
 
 void BMenu::Clear()
 {
-    m_Items.clear();
+    m_Levels.clear();
     m_Submenus.clear();
-    m_Bookmarks.clear();
-    m_Folders.clear();
 }
 
 ui::MenuChoice BMenu::TrackMenu(std::shared_ptr<platform::Window> owner, const QPoint& at)
@@ -87,20 +103,18 @@ ui::MenuChoice BMenu::TrackMenu(std::shared_ptr<platform::Window> owner, const Q
     m_Picture.Unload(); // stops the animation first
     ui::MenuChoice choice;
     if (chosen != nullptr) {
-        auto item = m_Items.find(chosen);
-        if (item != m_Items.end()) {
-            choice = ui::MenuChoice::Of(std::dynamic_pointer_cast<BBookmark>(item->second));
+        if (std::shared_ptr<BItem> item = ItemOf(chosen)) {
+            choice = ui::MenuChoice::Of(std::dynamic_pointer_cast<BBookmark>(item));
         } else {
             const int id = chosen->data().toInt();
             if (id == ui::MenuChoice::AddToBookmarks || id == ui::MenuChoice::ManageBookmarks)
                 choice = ui::MenuChoice::Command(id);
         }
     }
-    // The popups go now; the items stay until the next run.
+    // The popups go now; the chosen bookmark lives on in the choice.
     m_Banner = nullptr;
     m_Root.reset();
-    m_Items.clear();
-    m_Submenus.clear();
+    Clear();
     return choice;
 }
 
@@ -119,7 +133,7 @@ namespace {
 // instead of underlining the next letter.
 QString ItemText(const std::string& name)
 {
-    QString text = QString::fromStdString(name);
+    QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return text;
 }
@@ -130,23 +144,28 @@ void BMenu::ShowBranch(QMenu& target, const std::string& parentID)
 {
     // Straight from the tree's children lookup: no query text, no scan.
     const std::vector<xml::Node> folders = m_Tree ? m_Tree->ChildFolders(parentID) : std::vector<xml::Node>();
-    for (const xml::Node& node : folders) {
-        if (!node)
-            continue;
-        auto folder = std::make_shared<BFolder>(node);
-        m_Folders.push_back(folder);
-        QMenu* submenu = target.addMenu(m_FolderIcon, ItemText(folder->Name()));
-        m_Submenus[submenu] = folder->ID();
-        Watch(*submenu);
-    }
     const std::vector<xml::Node> bookmarks = m_Tree ? m_Tree->ChildBookmarks(parentID) : std::vector<xml::Node>();
-    for (const xml::Node& node : bookmarks) {
-        if (!node)
-            continue;
-        auto bookmark = std::make_shared<BBookmark>(node);
-        m_Bookmarks.push_back(bookmark);
-        QAction* action = target.addAction(m_BookmarkIcon, ItemText(bookmark->Name()));
-        m_Items.emplace(action, bookmark);
+    if (m_Tree && (!folders.empty() || !bookmarks.empty())) {
+        auto made = std::make_unique<Level>(*m_Tree);
+        Level& level = *made;
+        m_Levels[&target] = std::move(made); // a popup filled again forgets its old level
+        level.bookmarks.reserve(bookmarks.size());
+        std::string id;
+        std::string name;
+        for (const xml::Node& node : folders) {
+            if (!node)
+                continue;
+            level.entries.Add(node, tree::ItemKind::Folder, id, name);
+            QMenu* submenu = target.addMenu(m_FolderIcon, ItemText(name));
+            m_Submenus[submenu] = id;
+            Watch(*submenu);
+        }
+        for (const xml::Node& node : bookmarks) {
+            if (!node)
+                continue;
+            const std::uint32_t entry = level.entries.Add(node, tree::ItemKind::Bookmark, id, name);
+            level.bookmarks.push_back(Level::Bookmark { target.addAction(m_BookmarkIcon, ItemText(name)), entry, nullptr });
+        }
     }
     if (folders.empty() && bookmarks.empty()) {
         QAction* empty = target.addAction(QStringLiteral("(Empty)"));
@@ -202,8 +221,20 @@ void BMenu::SelectMenu(QMenu* /*menu*/, QAction* item)
 
 std::shared_ptr<BItem> BMenu::ItemOf(const QAction* action) const
 {
-    auto found = m_Items.find(action);
-    return found != m_Items.end() ? found->second : nullptr;
+    if (action == nullptr)
+        return nullptr;
+    // A bookmark's action is made by the popup it shows in.
+    auto level = m_Levels.find(qobject_cast<const QMenu*>(action->parent()));
+    if (level == m_Levels.end())
+        return nullptr;
+    for (Level::Bookmark& bookmark : level->second->bookmarks) {
+        if (bookmark.action != action)
+            continue;
+        if (!bookmark.made)
+            bookmark.made = level->second->entries.Make(bookmark.entry);
+        return bookmark.made;
+    }
+    return nullptr;
 }
 
 const std::string* BMenu::FolderOf(const QMenu* popup) const

@@ -30,6 +30,9 @@ class QWidget;
 namespace platform {
 class Window;
 }
+namespace ui::detail {
+class LazyItems;
+}
 
 // The bookmark menu: two fixed commands, the optional advertisement banner
 // and the tree's root level; each folder is a submenu filled the first time it
@@ -90,7 +93,8 @@ public:
     // Appends one level of the tree to `target`: the folders whose ParentID is
     // `parentID` (the root level for "") as empty submenus, then its bookmarks,
     // each group in document order; "(Empty)" greyed when there is neither.
-    // The items stay the menu's until the next TrackMenu.
+    // Reads only each item's ID and Name: a bookmark's object is made when
+    // asked for (ItemOf, the choice). The level stays until the next TrackMenu.
     void ShowBranch(QMenu& target, const std::string& parentID);
 
     // For the pieces built on the menu:
@@ -98,7 +102,9 @@ public:
     QMenu* Popup() const { return m_Root.get(); }
     // the owner passed to the running or last TrackMenu;
     const std::shared_ptr<platform::Window>& Owner() const { return m_Owner; }
-    // the item behind an action of this run (its data word), or null;
+    // the item behind a bookmark's action of this run (its data word), made
+    // from the tree on the first call and the same object after; null for other
+    // actions and for a bookmark no longer in the tree;
     std::shared_ptr<BItem> ItemOf(const QAction* action) const;
     // the folder ID a submenu of this run shows, or null for the root and others;
     const std::string* FolderOf(const QMenu* popup) const;
@@ -126,9 +132,9 @@ private:
     std::unique_ptr<QMenu> m_Root;
     std::shared_ptr<platform::Window> m_Owner;
     std::shared_ptr<BTree> m_Tree;
-    std::vector<std::shared_ptr<BBookmark>> m_Bookmarks;
-    std::vector<std::shared_ptr<BFolder>> m_Folders;
-    std::unordered_map<const QAction*, std::shared_ptr<BItem>> m_Items;
+    // The filled levels of this run by popup (see BMenu.cpp).
+    struct Level;
+    mutable std::unordered_map<const QMenu*, std::unique_ptr<Level>> m_Levels;
     std::unordered_map<const QMenu*, std::string> m_Submenus;
     BPicture m_Picture;
     QIcon m_BookmarkIcon;

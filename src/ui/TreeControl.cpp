@@ -4,6 +4,7 @@
 #include "foundation/BFolder.h"
 #include "tree/BTree.h"
 #include "ui/BImage.h"
+#include "ui/detail/LazyItems.h"
 #include "xml/Node.h"
 
 #include <QTreeWidget>
@@ -19,7 +20,7 @@ public:
     Filler(BTree& tree, bool foldersOnly, ItemKeeper keeper)
         : m_Tree(tree)
         , m_FoldersOnly(foldersOnly)
-        , m_Keeper(keeper)
+        , m_Entries(keeper == ItemKeeper::Control ? std::make_shared<detail::LazyItems>(tree) : nullptr)
     {
     }
 
@@ -50,9 +51,8 @@ public:
                 const xml::Node& node = level.folders[level.next++];
                 if (!node || !shown.insert(node.Raw()).second)
                     continue;
-                auto folder = std::make_shared<BFolder>(node);
-                std::string id = folder->ID();
-                QTreeWidgetItem* item = Add(std::move(folder), TreeControlItem::FolderImage, level.item, topLevel);
+                std::string id;
+                QTreeWidgetItem* item = Add(node, tree::ItemKind::Folder, level.item, topLevel, id);
                 if (!id.empty()) {
                     std::vector<xml::Node> folders = m_Tree.ChildFolders(id);
                     levels.push_back(Level { item, std::move(id), std::move(folders), 0 }); // `level` dangles now
@@ -62,7 +62,7 @@ public:
             if (!m_FoldersOnly) {
                 for (const xml::Node& node : m_Tree.ChildBookmarks(level.id)) {
                     if (node)
-                        Add(std::make_shared<BBookmark>(node), TreeControlItem::BookmarkImage, level.item, topLevel);
+                        Add(node, tree::ItemKind::Bookmark, level.item, topLevel, m_Id);
                 }
             }
             levels.pop_back();
@@ -70,12 +70,27 @@ public:
     }
 
 private:
-    QTreeWidgetItem* Add(std::shared_ptr<BItem> object, int image, QTreeWidgetItem* parent,
-                         QList<QTreeWidgetItem*>& topLevel)
+    // Lists `node` under `parent` (the top level when null); puts its ID into `id`.
+    QTreeWidgetItem* Add(const xml::Node& node, tree::ItemKind kind, QTreeWidgetItem* parent,
+                         QList<QTreeWidgetItem*>& topLevel, std::string& id)
     {
-        if (m_Keeper == ItemKeeper::Tree)
+        const int image = kind == tree::ItemKind::Folder ? TreeControlItem::FolderImage : TreeControlItem::BookmarkImage;
+        TreeControlItem* item = nullptr; // owned by its parent or the control
+        if (m_Entries) {
+            const std::uint32_t entry = m_Entries->Add(node, kind, id, m_Name);
+            item = new TreeControlItem(m_Entries, entry, image,
+                                       QString::fromUtf8(m_Name.data(), static_cast<qsizetype>(m_Name.size())));
+        } else {
+            // The tree keeps every fill's objects, so they are all made now.
+            std::shared_ptr<BItem> object;
+            if (kind == tree::ItemKind::Folder)
+                object = std::make_shared<BFolder>(node);
+            else
+                object = std::make_shared<BBookmark>(node);
+            id = object->ID();
             m_Tree.AddControlItem(object);
-        auto* item = new TreeControlItem(std::move(object), image); // owned by its parent or the control
+            item = new TreeControlItem(std::move(object), image);
+        }
         if (parent != nullptr)
             parent->addChild(item);
         else
@@ -85,7 +100,9 @@ private:
 
     BTree& m_Tree;
     bool m_FoldersOnly;
-    ItemKeeper m_Keeper;
+    std::shared_ptr<detail::LazyItems> m_Entries; // for objects made on demand
+    std::string m_Id;
+    std::string m_Name;
 };
 
 } // namespace
@@ -96,6 +113,23 @@ TreeControlItem::TreeControlItem(std::shared_ptr<BItem> item, int image)
     , m_Image(image)
 {
     setText(0, QString::fromStdString(m_Item->Name()));
+}
+
+TreeControlItem::TreeControlItem(std::shared_ptr<const detail::LazyItems> entries, std::uint32_t entry, int image,
+                                 const QString& name)
+    : QTreeWidgetItem(Type)
+    , m_Entries(std::move(entries))
+    , m_Entry(entry)
+    , m_Image(image)
+{
+    setText(0, name);
+}
+
+const std::shared_ptr<BItem>& TreeControlItem::Item() const
+{
+    if (!m_Item && m_Entries)
+        m_Item = m_Entries->Make(m_Entry);
+    return m_Item;
 }
 
 QVariant TreeControlItem::data(int column, int role) const

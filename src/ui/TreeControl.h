@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QTreeWidgetItem>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,9 @@ class BTree;
 class QTreeWidget;
 
 namespace ui {
+namespace detail {
+class LazyItems;
+}
 
 // Who keeps the item objects that a fill makes.
 enum class ItemKeeper
@@ -19,7 +23,9 @@ enum class ItemKeeper
     // every fill adds to it (for a host's own long-lived views).
     Tree,
     // The tree items themselves: they go with the control (for dialogs, so that
-    // opening one many times in a long-lived host does not grow memory).
+    // opening one many times in a long-lived host does not grow memory). Each
+    // is made from the tree when its item is first asked for it, so a fill
+    // reads only what it shows.
     Control,
 };
 
@@ -35,9 +41,13 @@ public:
     static constexpr int FolderImage = 1;
 
     TreeControlItem(std::shared_ptr<BItem> item, int image);
+    // An item whose object is made from entry `entry` of `entries` when first
+    // asked for; `name` is the text it shows.
+    TreeControlItem(std::shared_ptr<const detail::LazyItems> entries, std::uint32_t entry, int image, const QString& name);
 
-    // The item object; never null.
-    const std::shared_ptr<BItem>& Item() const { return m_Item; }
+    // The item object, the same one on every call; null only for an item
+    // made on demand whose element has left the tree before it was asked for.
+    const std::shared_ptr<BItem>& Item() const;
     int Image() const { return m_Image; }
 
     // Adds the icon of the image index (Qt::DecorationRole), the image index
@@ -45,7 +55,9 @@ public:
     QVariant data(int column, int role) const override;
 
 private:
-    std::shared_ptr<BItem> m_Item;
+    mutable std::shared_ptr<BItem> m_Item;
+    std::shared_ptr<const detail::LazyItems> m_Entries;
+    std::uint32_t m_Entry = 0;
     int m_Image;
 };
 

@@ -8,6 +8,7 @@
 
 #include <libxml/tree.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -112,7 +113,13 @@ void ReadValue(xmlAttr* attribute, std::string& value)
 // Whether the attribute name `name` equals `wanted` (which holds no NUL).
 bool NameIs(const xmlChar* name, std::string_view wanted)
 {
-    return name != nullptr && std::strncmp(reinterpret_cast<const char*>(name), wanted.data(), wanted.size()) == 0
+    if (name == nullptr)
+        return false;
+    if (wanted.empty())
+        return name[0] == 0;
+    // Most names differ in their first letter: no call for those.
+    return name[0] == static_cast<unsigned char>(wanted[0])
+           && std::strncmp(reinterpret_cast<const char*>(name), wanted.data(), wanted.size()) == 0
            && name[wanted.size()] == 0;
 }
 
@@ -130,10 +137,13 @@ void Node::AttributeTexts(std::span<const std::string_view> names, std::span<std
     std::uint64_t found = 0;
     // The first attribute of a name answers, as in Attribute(), which reads a
     // name up to its first NUL.
+    std::array<std::string_view, 64> wanted;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        wanted[i] = names[i].substr(0, names[i].find('\0'));
     for (xmlAttr* attribute = m_Raw->properties; attribute != nullptr && found != all; attribute = attribute->next) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::uint64_t bit = std::uint64_t(1) << i;
-            if ((found & bit) == 0 && NameIs(attribute->name, names[i].substr(0, names[i].find('\0')))) {
+            if ((found & bit) == 0 && NameIs(attribute->name, wanted[i])) {
                 found |= bit;
                 ReadValue(attribute, values[i]);
             }

@@ -251,3 +251,31 @@ TEST_F(MenuTest, TheRightButtonChoosesNothingAndReachesTheShortcutRow)
                                     } });
     EXPECT_TRUE(choice.IsNothing());
 }
+
+TEST_F(MenuTest, ABookmarksObjectIsMadeWhenFirstAskedForAndFromTheTreeAsItIsThen)
+{
+    auto tree = LoadedTree(folder, TreeXml("", "<Bookmark ID='K' Name='Kept' Link='http://kept/'/>"
+                                               "<Bookmark ID='C' Name='Changed' Link='http://old/'/>"
+                                               "<Bookmark ID='G' Name='Gone' Link='http://gone/'/>"));
+    menu.SetTree(tree);
+    QMenu popup;
+    menu.ShowBranch(popup, std::string());
+    QAction* kept = ActionNamed(popup, "Kept");
+    QAction* changed = ActionNamed(popup, "Changed");
+    QAction* gone = ActionNamed(popup, "Gone");
+    ASSERT_TRUE(kept && changed && gone);
+    const std::shared_ptr<BItem> keptItem = menu.ItemOf(kept);
+    ASSERT_NE(keptItem, nullptr);
+    EXPECT_EQ(menu.ItemOf(kept), keptItem) << "made once";
+
+    // A reload frees every element the level was read from: what is asked for
+    // now comes from the element that carries the same ID, or is null.
+    tree->ApplyXml(TreeXml("", "<Bookmark ID='G2' Name='Other' Link='http://other/'/>"
+                               "<Bookmark ID='C' Name='Changed' Link='http://new/'/>"
+                               "<Bookmark ID='K' Name='Kept' Link='http://kept/'/>"));
+    EXPECT_EQ(menu.ItemOf(kept), keptItem);
+    auto changedItem = std::dynamic_pointer_cast<BBookmark>(menu.ItemOf(changed));
+    ASSERT_NE(changedItem, nullptr);
+    EXPECT_EQ(changedItem->Link(), "http://new/");
+    EXPECT_EQ(menu.ItemOf(gone), nullptr);
+}

@@ -156,3 +156,39 @@ TEST_F(TreeView, RegressionAFolderRepeatingItsParentsIdDoesNotMakeTheFillEndless
     ui::PopulateControl(*tree, control, true);
     EXPECT_EQ(Lines(control), (std::vector<std::string> { "outer /", "  inner /", "blank /" }));
 }
+
+TEST_F(TreeView, AControlKeptObjectIsMadeWhenFirstAskedForAndFromTheTreeAsItIsThen)
+{
+    auto tree = LoadedTree(folder, TreeXml("<Folder ID='F' Name='Folder'/>",
+                                           "<Bookmark ID='K' Name='Kept' ParentID='F' Link='http://kept/'/>"
+                                           "<Bookmark ID='C' Name='Changed' Link='http://old/'/>"
+                                           "<Bookmark ID='G' Name='Gone' Link='http://gone/'/>"));
+    const std::size_t before = tree->ControlItemCount();
+    ui::PopulateControl(*tree, control, false, ui::ItemKeeper::Control);
+    ASSERT_EQ(Lines(control), (std::vector<std::string> { "Folder /", "  Kept -", "Changed -", "Gone -" }));
+    QTreeWidgetItem* kept = control.topLevelItem(0)->child(0);
+    const std::shared_ptr<BItem> keptObject = ui::TreeItemObject(kept);
+    ASSERT_NE(keptObject, nullptr);
+    EXPECT_EQ(keptObject->ParentID(), "F");
+    EXPECT_EQ(ui::TreeItemObject(kept), keptObject) << "made once";
+    EXPECT_EQ(tree->ControlItemCount(), before);
+
+    // An edit, then a reload that frees every element the fill read.
+    auto added = std::make_shared<BFolder>();
+    added->Action(BAction::Insert);
+    added->ID("N");
+    added->Name("New");
+    tree->Insert(added);
+    auto folderObject = ui::TreeItemObject(control.topLevelItem(0));
+    ASSERT_NE(folderObject, nullptr);
+    EXPECT_EQ(folderObject->ID(), "F");
+    tree->ApplyXml(TreeXml("<Folder ID='F' Name='Folder'/>",
+                           "<Bookmark ID='C' Name='Changed' Link='http://new/'/>"
+                           "<Bookmark ID='K' Name='Kept' ParentID='F' Link='http://kept/'/>"));
+    EXPECT_EQ(ui::TreeItemObject(kept), keptObject);
+    auto changed = std::dynamic_pointer_cast<BBookmark>(ui::TreeItemObject(control.topLevelItem(1)));
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->Link(), "http://new/");
+    EXPECT_EQ(ui::TreeItemObject(control.topLevelItem(2)), nullptr);
+    EXPECT_FALSE(control.topLevelItem(2)->data(0, Qt::UserRole).value<std::shared_ptr<BItem>>());
+}
