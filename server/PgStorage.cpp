@@ -1,4 +1,5 @@
 #include "server/PgStorage.h"
+#include "server/StoredAttributes.h"
 
 #include <libpq-fe.h>
 
@@ -472,45 +473,6 @@ CREATE TABLE settings(
 )sql",
 };
 
-// Attributes are stored as name NUL value NUL ...: XML text can never hold a
-// NUL character, so the split is unambiguous.
-std::string EncodeAttributes(const Attributes& attributes)
-{
-    std::string out;
-    for (const auto& [name, value] : attributes) {
-        out.append(name);
-        out.push_back('\0');
-        out.append(value);
-        out.push_back('\0');
-    }
-    return out;
-}
-
-Attributes DecodeAttributes(const std::string& bytes)
-{
-    Attributes attributes;
-    std::size_t position = 0;
-    while (position < bytes.size()) {
-        std::size_t nameEnd = bytes.find('\0', position);
-        if (nameEnd == std::string::npos)
-            break;
-        std::size_t valueEnd = bytes.find('\0', nameEnd + 1);
-        if (valueEnd == std::string::npos)
-            break;
-        attributes.emplace_back(bytes.substr(position, nameEnd - position), bytes.substr(nameEnd + 1, valueEnd - nameEnd - 1));
-        position = valueEnd + 1;
-    }
-    return attributes;
-}
-
-std::string IdOf(const Attributes& attributes)
-{
-    for (const auto& [name, value] : attributes)
-        if (name == "ID")
-            return value;
-    return {};
-}
-
 // A text[] literal: every element quoted, so no element can split or end it.
 std::string TextArray(const std::set<std::string>& elements)
 {
@@ -558,6 +520,21 @@ void AppendCopyBytes(std::string& out, std::string_view bytes)
 
 constexpr const char* kUserColumns =
     "id, name, password_hash, show_banner, cache_version, default_ad, display_name, email, in_usa, client_version";
+
+// The user's columns after "id", in the order kUserColumns names them.
+PgParams UserFields(PgParams params, const UserRecord& user)
+{
+    params.Text(user.name)
+        .Text(user.passwordHash)
+        .Bool(user.showBanner)
+        .Int(user.cacheVersion)
+        .Int(user.defaultAd)
+        .Text(user.displayName)
+        .Text(user.email)
+        .Int(user.inUSA)
+        .Text(user.clientVersion);
+    return params;
+}
 
 UserRecord ReadUser(const PgResult& row)
 {
@@ -807,16 +784,7 @@ std::int64_t PgStorage::AddUser(const UserRecord& user)
             PgResult row = db.Run("INSERT INTO users(name, password_hash, show_banner, cache_version, default_ad, "
                                   "display_name, email, in_usa, client_version) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "
                                   "RETURNING id",
-                                  PgParams()
-                                      .Text(user.name)
-                                      .Text(user.passwordHash)
-                                      .Bool(user.showBanner)
-                                      .Int(user.cacheVersion)
-                                      .Int(user.defaultAd)
-                                      .Text(user.displayName)
-                                      .Text(user.email)
-                                      .Int(user.inUSA)
-                                      .Text(user.clientVersion));
+                                  UserFields(PgParams(), user));
             id = row.Int(0, 0);
         });
     } catch (const StorageError& error) {
@@ -829,22 +797,21 @@ std::int64_t PgStorage::AddUser(const UserRecord& user)
 
 std::optional<UserRecord> PgStorage::FindUser(std::string_view name)
 {
-    std::optional<UserRecord> user;
-    Transact(Mode::Read, [&](PgConnection& db) {
-        static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users WHERE name = $1";
-        PgResult row = db.Run(sql.c_str(), PgParams().Text(name));
-        if (row.Rows() > 0)
-            user = ReadUser(row);
-    });
-    return user;
+    static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users WHERE name = $1";
+    return FindUserBy(sql, PgParams().Text(name));
 }
 
 std::optional<UserRecord> PgStorage::FindUser(std::int64_t id)
 {
+    static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1";
+    return FindUserBy(sql, PgParams().Int(id));
+}
+
+std::optional<UserRecord> PgStorage::FindUserBy(const std::string& sql, const PgParams& key)
+{
     std::optional<UserRecord> user;
     Transact(Mode::Read, [&](PgConnection& db) {
-        static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1";
-        PgResult row = db.Run(sql.c_str(), PgParams().Int(id));
+        PgResult row = db.Run(sql.c_str(), key);
         if (row.Rows() > 0)
             user = ReadUser(row);
     });
@@ -857,17 +824,7 @@ void PgStorage::UpdateUser(const UserRecord& user)
         PgResult row = db.Run("UPDATE users SET name = $2, password_hash = $3, show_banner = $4, cache_version = $5, "
                               "default_ad = $6, display_name = $7, email = $8, in_usa = $9, client_version = $10 "
                               "WHERE id = $1 RETURNING id",
-                              PgParams()
-                                  .Int(user.id)
-                                  .Text(user.name)
-                                  .Text(user.passwordHash)
-                                  .Bool(user.showBanner)
-                                  .Int(user.cacheVersion)
-                                  .Int(user.defaultAd)
-                                  .Text(user.displayName)
-                                  .Text(user.email)
-                                  .Int(user.inUSA)
-                                  .Text(user.clientVersion));
+                              UserFields(PgParams().Int(user.id), user));
         if (row.Rows() == 0)
             throw StorageError(StorageError::Kind::NotFound, "no user with id " + std::to_string(user.id));
     });
@@ -955,7 +912,7 @@ void PgStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate, con
     for (const ItemChange& change : changes) {
         auto& ids = named[static_cast<int>(change.kind)];
         ids.insert(change.id);
-        if (std::string id = IdOf(change.attributes); !id.empty())
+        if (std::string id = AttributeId(change.attributes); !id.empty())
             ids.insert(std::move(id));
     }
 
@@ -1035,7 +992,7 @@ void PgStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate, con
             row.changed = true;
             // An element found by its ID takes the ID its attributes now carry (as the SQLite store does).
             if (existing) {
-                std::string id = IdOf(row.attributes);
+                std::string id = AttributeId(row.attributes);
                 if (id != row.id) {
                     auto old = kind.byId.find(row.id);
                     old->second.erase(index);

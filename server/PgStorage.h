@@ -15,6 +15,7 @@ namespace server {
 
 namespace detail {
 class PgConnection;
+class PgParams;
 }
 
 // The store for deployments of several server processes: one PostgreSQL
@@ -106,6 +107,7 @@ private:
     // Runs `work` inside one transaction, tried again as Mode allows.
     void Transact(Mode mode, const std::function<void(detail::PgConnection&)>& work);
     void Migrate(detail::PgConnection& connection);
+    std::optional<UserRecord> FindUserBy(const std::string& sql, const detail::PgParams& key);
 
     std::string m_Target;
     std::string m_Description;

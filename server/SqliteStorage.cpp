@@ -1,4 +1,5 @@
 #include "server/SqliteStorage.h"
+#include "server/StoredAttributes.h"
 
 #include <sqlite3.h>
 
@@ -246,45 +247,6 @@ private:
     SqliteConnection& m_Connection;
     bool m_Done = false;
 };
-
-// Attributes are stored as name NUL value NUL ...: XML text can never hold a
-// NUL character, so the split is unambiguous.
-std::string EncodeAttributes(const Attributes& attributes)
-{
-    std::string out;
-    for (const auto& [name, value] : attributes) {
-        out.append(name);
-        out.push_back('\0');
-        out.append(value);
-        out.push_back('\0');
-    }
-    return out;
-}
-
-Attributes DecodeAttributes(const std::string& bytes)
-{
-    Attributes attributes;
-    std::size_t position = 0;
-    while (position < bytes.size()) {
-        std::size_t nameEnd = bytes.find('\0', position);
-        if (nameEnd == std::string::npos)
-            break;
-        std::size_t valueEnd = bytes.find('\0', nameEnd + 1);
-        if (valueEnd == std::string::npos)
-            break;
-        attributes.emplace_back(bytes.substr(position, nameEnd - position), bytes.substr(nameEnd + 1, valueEnd - nameEnd - 1));
-        position = valueEnd + 1;
-    }
-    return attributes;
-}
-
-std::string IdOf(const Attributes& attributes)
-{
-    for (const auto& [name, value] : attributes)
-        if (name == "ID")
-            return value;
-    return {};
-}
 
 constexpr const char* kUserColumns =
     "id, name, password_hash, show_banner, cache_version, default_ad, display_name, email, in_usa, client_version";
@@ -661,7 +623,7 @@ void SqliteStorage::ApplyChanges(std::int64_t user, std::string_view lastUpdate,
             if (sequence) {
                 Statement update(db, "UPDATE items SET item_id = ?4, attributes = ?5 "
                                      "WHERE user_id = ?1 AND kind = ?2 AND seq = ?3");
-                update.Bind(1, user).Bind(2, kind).Bind(3, *sequence).Bind(4, IdOf(attributes));
+                update.Bind(1, user).Bind(2, kind).Bind(3, *sequence).Bind(4, AttributeId(attributes));
                 update.BindBlob(5, EncodeAttributes(attributes)).Run();
             } else {
                 std::optional<std::int64_t>& last = lastSequence[kind];

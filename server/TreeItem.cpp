@@ -4,17 +4,27 @@
 
 namespace server {
 
-std::string TreeItem::Id() const
-{
-    return Find("ID").value_or(std::string());
-}
-
-std::optional<std::string> TreeItem::Find(std::string_view name) const
+std::optional<std::string> FindAttribute(const Attributes& attributes, std::string_view name)
 {
     for (const auto& [key, value] : attributes)
         if (key == name)
             return value;
     return std::nullopt;
+}
+
+std::string AttributeId(const Attributes& attributes)
+{
+    return FindAttribute(attributes, "ID").value_or(std::string());
+}
+
+std::string TreeItem::Id() const
+{
+    return AttributeId(attributes);
+}
+
+std::optional<std::string> TreeItem::Find(std::string_view name) const
+{
+    return FindAttribute(attributes, name);
 }
 
 void MergeAttributes(Attributes& target, const Attributes& changes)

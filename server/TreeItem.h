@@ -28,6 +28,11 @@ struct TreeItem
     bool operator==(const TreeItem&) const = default;
 };
 
+// The value of `name` among `attributes`, or nullopt when it is missing.
+std::optional<std::string> FindAttribute(const Attributes& attributes, std::string_view name);
+// The ID attribute, or "" when there is none.
+std::string AttributeId(const Attributes& attributes);
+
 enum class ChangeAction { Insert, Update, Delete };
 
 // One entry of a change receipt: what happened to the item with `id`, and the
