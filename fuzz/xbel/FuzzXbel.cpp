@@ -1,9 +1,9 @@
 // Reads arbitrary bytes as XBEL, checks the entry list, then writes the
 // entries back out as XBEL and reads that again: the second reading must give
 // the same entries.
+#include "fuzz/support/EntryChecks.h"
 #include "import/BExportXbel.h"
 #include "import/XbelReader.h"
-#include "import/detail/Text.h"
 #include "xml/Document.h"
 
 #include <cstddef>
@@ -12,73 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace {
-
-bool Clean(const std::string& text)
-{
-    return import::detail::IsValidUtf8(text) && import::detail::XmlSafe(text) == text;
-}
-
-// The entries as a tree document, numbered per folder in entry order with
-// folders before bookmarks, as the export walks them.
-void BuildTree(const std::vector<BookmarkEntry>& entries, xml::Document& doc)
-{
-    xml::Node root = doc.AppendChild(doc.CreateElement("BookmarkTree"));
-    xml::Node folders = root.AppendChild(doc.CreateElement("Folders"));
-    xml::Node bookmarks = root.AppendChild(doc.CreateElement("Bookmarks"));
-    std::vector<int> counts(entries.size() + 1, 0);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const BookmarkEntry& e = entries[i];
-        const bool folder = e.kind == BookmarkEntry::Kind::Folder;
-        xml::Node element = (folder ? folders : bookmarks).AppendChild(doc.CreateElement(folder ? "Folder" : "Bookmark"));
-        element.SetAttribute("ID", "id" + std::to_string(i));
-        element.SetAttribute("Name", e.name);
-        if (e.parent != BookmarkEntry::kTopLevel)
-            element.SetAttribute("ParentID", "id" + std::to_string(e.parent));
-        const std::size_t slot = e.parent == BookmarkEntry::kTopLevel ? entries.size() : e.parent;
-        element.SetAttribute("UIOrder", std::to_string(++counts[slot]));
-        if (!folder) {
-            element.SetAttribute("Link", e.link);
-            element.SetAttribute("Description", e.description);
-        }
-    }
-}
-
-// The entries in the order the export writes them: per level, folders (each
-// followed by its content) before bookmarks.
-std::string Canonical(const std::vector<BookmarkEntry>& entries)
-{
-    std::vector<std::vector<std::size_t>> folders(entries.size() + 1), bookmarks(entries.size() + 1);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::size_t slot = entries[i].parent == BookmarkEntry::kTopLevel ? entries.size() : entries[i].parent;
-        (entries[i].kind == BookmarkEntry::Kind::Folder ? folders : bookmarks)[slot].push_back(i);
-    }
-    std::string out;
-    struct Frame
-    {
-        std::size_t slot, nextFolder, nextBookmark;
-        int depth;
-    };
-    std::vector<Frame> stack{ { entries.size(), 0, 0, 0 } };
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.nextFolder < folders[f.slot].size()) {
-            const std::size_t i = folders[f.slot][f.nextFolder++];
-            out += std::to_string(f.depth) + "+" + entries[i].name + "\n";
-            const int depth = f.depth + 1;
-            stack.push_back({ i, 0, 0, depth });
-        } else if (f.nextBookmark < bookmarks[f.slot].size()) {
-            const std::size_t i = bookmarks[f.slot][f.nextBookmark++];
-            out += std::to_string(f.depth) + "-" + entries[i].name + "<" + entries[i].link + ">{" + entries[i].description + "}\n";
-        } else {
-            stack.pop_back();
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -89,20 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const BookmarkReadError&) {
         return 0;
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const BookmarkEntry& e = entries[i];
-        if (e.parent != BookmarkEntry::kTopLevel && (e.parent >= i || entries[e.parent].kind != BookmarkEntry::Kind::Folder))
-            std::abort();
-        if (!Clean(e.name) || !Clean(e.link) || !Clean(e.description))
-            std::abort();
-        if (e.kind == BookmarkEntry::Kind::Bookmark && e.link.empty())
-            std::abort();
-    }
+    fuzz::CheckEntries(entries);
+
     xml::Document tree;
-    BuildTree(entries, tree);
+    fuzz::BuildTree(entries, tree);
     // The export is always readable (Parse throws nothing here) and says the same.
     const std::vector<BookmarkEntry> again = XbelReader::Parse(BExportXbel::ToXbel(tree));
-    if (Canonical(again) != Canonical(entries))
+    if (fuzz::Canonical(again) != fuzz::Canonical(entries))
         std::abort();
     return 0;
 }
