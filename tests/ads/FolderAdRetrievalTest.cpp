@@ -5,6 +5,7 @@
 #include "foundation/HRException.h"
 #include "server/Administration.h"
 #include "support/ReferenceService.h"
+#include "support/SignedInClient.h"
 #include "support/TempDataFolder.h"
 #include "tree/BTree.h"
 
@@ -20,18 +21,13 @@ using testing_support::TempDataFolder;
 
 namespace {
 
-class FolderAds : public ::testing::Test
+class FolderAds : public testing_support::SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    TempDataFolder client;
 
     void SetUp() override
     {
-        client.Use();
-        service.Configure(client, token);
+        SignedInClient::SetUp();
         BCache::Unload();
     }
     void TearDown() override { BCache::Unload(); }

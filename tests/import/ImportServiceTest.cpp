@@ -6,6 +6,7 @@
 #include "ImportServiceSupport.h"
 #include "foundation/HRException.h"
 #include "support/ReferenceService.h"
+#include "support/SignedInClient.h"
 #include "support/TempDataFolder.h"
 #include "tree/BTree.h"
 #include "xml/Document.h"
@@ -20,19 +21,10 @@ namespace {
 
 const std::string kData = std::string(LARKSPUR_TEST_DATA_DIR) + "/import/";
 
-class ImportSync : public ::testing::Test
+class ImportSync : public testing_support::SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    TempDataFolder client;
 
-    void SetUp() override
-    {
-        client.Use();
-        service.Configure(client, token);
-    }
 
     // What a second client with the same account gets from the service.
     std::string OutlineOnAnotherClient() { return import_test::OutlineOnAnotherClient(service, token, client); }

@@ -5,6 +5,7 @@
 
 #include "server/PgStorage.h"
 #include "server/RequestLog.h"
+#include "support/ServerProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,58 +35,10 @@ using testing_support::TestDatabase;
 const std::string kProgram = std::string(LARKSPUR_BINARY_DIR) + "/zavurir-server";
 
 // A zavurir-server process serving `target` on an ephemeral port of 127.0.0.1.
-class ServerProcess
+class ServerProcess : public testing_support::ServerProcess
 {
 public:
-    explicit ServerProcess(const std::string& target)
-    {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> arguments = { kProgram, "--db", target, "serve", "--listen", "127.0.0.1:0", "--quiet" };
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&m_Pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            ::close(out[0]);
-            throw std::runtime_error("cannot start " + kProgram);
-        }
-        std::string line;
-        char c = 0;
-        pollfd wait{ out[0], POLLIN, 0 };
-        while (::poll(&wait, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        ::close(out[0]);
-        if (line.rfind("listening ", 0) != 0)
-            throw std::runtime_error("the server did not start: " + line);
-        m_Port = std::stoi(line.substr(line.rfind(':') + 1));
-    }
-    ~ServerProcess() { Kill(); }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    int Port() const { return m_Port; }
-    // Ends the process at once, as a crash would.
-    void Kill()
-    {
-        if (m_Pid <= 0)
-            return;
-        ::kill(m_Pid, SIGKILL);
-        ::waitpid(m_Pid, nullptr, 0);
-        m_Pid = -1;
-    }
-
-private:
-    pid_t m_Pid = -1;
-    int m_Port = 0;
+    explicit ServerProcess(const std::string& target) : testing_support::ServerProcess(kProgram, target) {}
 };
 
 // A database of its own on the test cluster, for tests that act on a whole database.

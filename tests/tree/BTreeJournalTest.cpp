@@ -6,6 +6,8 @@
 #include "platform/Window.h"
 #include "service/CZizuzuzuZavurirT.h"
 #include "support/ReferenceService.h"
+#include "support/SignedInClient.h"
+#include "support/TreeItemLines.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDataFolder.h"
 #include "tree/BTree.h"
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+using testing_support::ItemLines;
 using testing_support::ReferenceService;
 using testing_support::ScriptedHttpServer;
 using testing_support::TempDataFolder;
@@ -91,24 +94,6 @@ extern "C" int unlink(const char* path)
 
 namespace {
 
-std::vector<std::string> Items(const xml::Document& doc)
-{
-    std::vector<std::string> items;
-    for (const char* path : { "/BookmarkTree/Folders/Folder", "/BookmarkTree/Bookmarks/Bookmark" }) {
-        for (const xml::Node& element : doc.SelectNodes(path)) {
-            std::map<std::string, std::string> attributes;
-            for (const xml::Node& attribute : element.SelectNodes("@*"))
-                attributes[attribute.Name()] = attribute.Text();
-            std::string line = element.Name();
-            for (const auto& [name, value] : attributes)
-                line += " " + name + "=" + value;
-            items.push_back(line);
-        }
-    }
-    std::sort(items.begin(), items.end());
-    return items;
-}
-
 std::shared_ptr<BFolder> NewFolder(const std::string& id, const std::string& name)
 {
     auto folder = std::make_shared<BFolder>();
@@ -140,18 +125,13 @@ std::string Escaped(const std::string& text)
     return out;
 }
 
-class Journal : public ::testing::Test
+class Journal : public testing_support::SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    TempDataFolder client;
 
     void SetUp() override
     {
-        client.Use();
-        service.Configure(client, token);
+        SignedInClient::SetUp();
         BTree first;
         first.RetriveTree();  // the service's empty tree becomes the local file
     }
@@ -164,14 +144,14 @@ protected:
         EXPECT_EQ(proxy.DownloadTree(token, tree, result), 0);
         xml::Document doc;
         EXPECT_TRUE(doc.LoadXml(tree.value_or(""))) << tree.value_or("");
-        return Items(doc);
+        return ItemLines(doc);
     }
 
     std::vector<std::string> LocalItems() const
     {
         xml::Document doc;
         EXPECT_TRUE(doc.Load(client.File("BookmarkTree.xml"))) << doc.ParseErrorReason();
-        return Items(doc);
+        return ItemLines(doc);
     }
 
     // What a later run of a host does: sync at start, then send what waits.
@@ -313,7 +293,7 @@ TEST_F(Journal, AnEditMadeOfflineStaysOnItsDeviceThroughASync)
     tree.RetriveTree();
     const std::vector<std::string> both { "Folder ID=Offline Name=made offline UIOrder=1",
                                           "Folder ID=Other Name=from another device" };
-    EXPECT_EQ(Items(*tree.GetDOM()), both);
+    EXPECT_EQ(ItemLines(*tree.GetDOM()), both);
     EXPECT_EQ(LocalItems(), both);
     EXPECT_EQ(ServiceItems(), both);
     EXPECT_FALSE(client.Exists("ReceiptTree.xml"));
@@ -331,7 +311,7 @@ TEST_F(Journal, AReceiptThatCannotBeSentAtSyncKeepsTheLocalTree)
     }
     BTree tree;
     tree.RetriveTree();
-    EXPECT_EQ(Items(*tree.GetDOM()), std::vector<std::string> { "Folder ID=Offline Name=made offline UIOrder=1" });
+    EXPECT_EQ(ItemLines(*tree.GetDOM()), std::vector<std::string> { "Folder ID=Offline Name=made offline UIOrder=1" });
     EXPECT_TRUE(client.Exists("ReceiptTree.xml"));
 }
 
@@ -474,6 +454,6 @@ TEST_F(Journal, EditsSentByTwoDevicesWithinOneSecondReachBoth)
     const std::vector<std::string> onService = ServiceItems();
     EXPECT_EQ(onService.size(), 6u);
     for (const TempDataFolder* device : { &client, &other })
-        EXPECT_EQ(Items(*sync(*device)->GetDOM()), onService);
+        EXPECT_EQ(ItemLines(*sync(*device)->GetDOM()), onService);
     client.Use();
 }

@@ -5,6 +5,8 @@
 #include "platform/Window.h"
 #include "service/CZizuzuzuZavurirT.h"
 #include "support/ReferenceService.h"
+#include "support/SignedInClient.h"
+#include "support/TreeItemLines.h"
 #include "support/TempDataFolder.h"
 #include "tree/BTree.h"
 #include "xml/Document.h"
@@ -20,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+using testing_support::ItemLines;
 using testing_support::ReferenceService;
 using testing_support::TempDataFolder;
 
@@ -39,26 +42,6 @@ public:
 private:
     std::mutex m_Lock;
 };
-
-// Every item of a tree document as one line of sorted attributes, sorted, so
-// two trees compare equal when they hold the same items whatever the order.
-std::vector<std::string> Items(const xml::Document& doc)
-{
-    std::vector<std::string> items;
-    for (const char* path : { "/BookmarkTree/Folders/Folder", "/BookmarkTree/Bookmarks/Bookmark" }) {
-        for (const xml::Node& element : doc.SelectNodes(path)) {
-            std::map<std::string, std::string> attributes;
-            for (const xml::Node& attribute : element.SelectNodes("@*"))
-                attributes[attribute.Name()] = attribute.Text();
-            std::string line = element.Name();
-            for (const auto& [name, value] : attributes)
-                line += " " + name + "=" + value;
-            items.push_back(line);
-        }
-    }
-    std::sort(items.begin(), items.end());
-    return items;
-}
 
 std::shared_ptr<BFolder> NewFolder(const std::string& id, const std::string& name, const std::string& parent = "")
 {
@@ -111,19 +94,10 @@ std::string ServiceTreeText(const ReferenceService& service, const std::string& 
     return tree.value_or("");
 }
 
-class TreeSync : public ::testing::Test
+class TreeSync : public testing_support::SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    TempDataFolder client;
 
-    void SetUp() override
-    {
-        client.Use();
-        service.Configure(client, token);
-    }
 };
 
 } // namespace
@@ -136,8 +110,8 @@ TEST_F(TreeSync, FirstStartWithoutATreeFileDownloadsTheServicesCopy)
     ASSERT_TRUE(client.Exists("BookmarkTree.xml"));
     xml::Document file;
     ASSERT_TRUE(file.Load(client.File("BookmarkTree.xml")));
-    EXPECT_EQ(Items(file), (std::vector<std::string> { "Folder ID=F Name=From service" }));
-    EXPECT_EQ(Items(file), Items(*tree.GetDOM()));
+    EXPECT_EQ(ItemLines(file), (std::vector<std::string> { "Folder ID=F Name=From service" }));
+    EXPECT_EQ(ItemLines(file), ItemLines(*tree.GetDOM()));
 }
 
 TEST_F(TreeSync, AnotherClientSeesEveryKindOfEdit)
@@ -169,8 +143,8 @@ TEST_F(TreeSync, AnotherClientSeesEveryKindOfEdit)
     b.RetriveTree();
     xml::Document aTree;
     ASSERT_TRUE(aTree.LoadXml(aFile));
-    EXPECT_EQ(Items(*b.GetDOM()), Items(aTree));
-    EXPECT_EQ(Items(aTree), (std::vector<std::string> {
+    EXPECT_EQ(ItemLines(*b.GetDOM()), ItemLines(aTree));
+    EXPECT_EQ(ItemLines(aTree), (std::vector<std::string> {
                                 "Bookmark ID=B1 Link=https://example.org/B1 Name=Paper ParentID=F2 UIOrder=1",
                                 "Folder ID=F1 Name=Work UIOrder=1",
                                 "Folder ID=F2 Name=Family & friends UIOrder=1",
@@ -200,7 +174,7 @@ TEST_F(TreeSync, AReceiptThatCouldNotBeSentGoesOutWithTheNextSave)
 
     xml::Document stored;
     ASSERT_TRUE(stored.LoadXml(ServiceTreeText(service, token)));
-    EXPECT_EQ(Items(stored), (std::vector<std::string> { "Folder ID=F1 Name=Before outage UIOrder=1",
+    EXPECT_EQ(ItemLines(stored), (std::vector<std::string> { "Folder ID=F1 Name=Before outage UIOrder=1",
                                                          "Folder ID=F2 Name=After outage UIOrder=1" }));
 }
 
@@ -246,7 +220,7 @@ TEST_F(TreeSync, AnUnreachableServiceIsReportedToTheWindowAndTheLocalFileLoaded)
     RecordingWindow window;
     BTree tree(&window);
     tree.RetriveTree();
-    EXPECT_EQ(Items(*tree.GetDOM()), (std::vector<std::string> { "Folder ID=L Name=Local" }));
+    EXPECT_EQ(ItemLines(*tree.GetDOM()), (std::vector<std::string> { "Folder ID=L Name=Local" }));
     ASSERT_EQ(window.posted.size(), 1u);
     EXPECT_EQ(window.posted[0].first, platform::message::ReportException);
     auto failure = std::any_cast<std::exception_ptr>(window.posted[0].second);
@@ -289,7 +263,7 @@ TEST_F(TreeSync, AnUnparsableServiceDateIsAnInvalidDateNotAFailure)
     RecordingWindow window;
     BTree tree(&window);
     tree.RetriveTree();
-    EXPECT_EQ(Items(*tree.GetDOM()), (std::vector<std::string> { "Folder ID=L Name=local" }));
+    EXPECT_EQ(ItemLines(*tree.GetDOM()), (std::vector<std::string> { "Folder ID=L Name=local" }));
     EXPECT_TRUE(window.posted.empty());
     EXPECT_FALSE(client.Exists("Error.xml"));
     EXPECT_EQ(service.RequestCount("GetLastUpdateData"), 1);
