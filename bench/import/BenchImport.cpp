@@ -18,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "tree/BTree.h"
 #include "xml/Document.h"
+#include "common/BenchDataFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -37,35 +38,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEmptyTree = "<BookmarkTree LastUpdate=\"\"><Folders/><Bookmarks/></BookmarkTree>";
 
-// A fresh data folder for the whole run, removed at exit.
-class DataFolder
+const std::string& Folder()
 {
-public:
-    DataFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "larkspur-bench-import-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        m_Path = pattern + "/";
-        BUtil::SetWrenfoldPath(m_Path);
-    }
-    ~DataFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_Path, ignored);
-    }
-    const std::string& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
-
-DataFolder& Folder()
-{
-    static DataFolder folder;
-    return folder;
+    return bench_support::DataFolder("larkspur-bench-import");
 }
 
 // The shape of a generated collection: top folders, each with subfolders,
@@ -98,7 +73,7 @@ const std::string& FavoritesOf(int count)
     auto found = made.find(count);
     if (found != made.end())
         return found->second;
-    const std::string root = Folder().Path() + fmt::format("Favorites-{}", count);
+    const std::string root = Folder() + fmt::format("Favorites-{}", count);
     const Shape shape = ShapeOf(count);
     for (int t = 0; t < shape.top; ++t) {
         for (int s = 0; s < shape.sub; ++s) {
@@ -121,7 +96,7 @@ const std::string& ExportFileOf(int count)
     auto found = made.find(count);
     if (found != made.end())
         return found->second;
-    const std::string path = Folder().Path() + fmt::format("bookmarks-{}.html", count);
+    const std::string path = Folder() + fmt::format("bookmarks-{}.html", count);
     const Shape shape = ShapeOf(count);
     std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
                        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
@@ -258,7 +233,7 @@ const std::string& BrowserFileOf(BImportBrowser::Format format, int count)
     if (found != made.end())
         return found->second;
     const browser_fixture::Profile profile = ProfileOf(count);
-    const std::string path = Folder().Path() + fmt::format("browser-{}-{}", static_cast<int>(format), count);
+    const std::string path = Folder() + fmt::format("browser-{}-{}", static_cast<int>(format), count);
     switch (format) {
     case Format::ChromiumJson: platform::WriteFileAtomically(path, browser_fixture::ChromiumJson(profile)); break;
     case Format::FirefoxJson: platform::WriteFileAtomically(path, browser_fixture::FirefoxJson(profile)); break;

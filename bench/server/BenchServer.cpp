@@ -19,6 +19,7 @@
 #include "server/StorageFactory.h"
 #include "server/TokenCipher.h"
 #include "service/CZizuzuzuZavurirT.h"
+#include "support/ServerProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -511,52 +512,13 @@ std::string FreshPostgresDatabase()
 }
 
 // zavurir-server serving `target` on an ephemeral port of 127.0.0.1.
-class ServerProcess
+class ServerProcess : public testing_support::ServerProcess
 {
 public:
     explicit ServerProcess(const std::string& target)
+        : testing_support::ServerProcess(ProgramFolder() + "/zavurir-server", target)
     {
-        const std::string program = ProgramFolder() + "/zavurir-server";
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> arguments = { program, "--db", target, "serve", "--listen", "127.0.0.1:0", "--quiet" };
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        pollfd wait{ out[0], POLLIN, 0 };
-        while (spawned == 0 && ::poll(&wait, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        ::close(out[0]);
-        if (line.rfind("listening ", 0) != 0)
-            throw std::runtime_error("zavurir-server did not start: " + line);
-        m_Url = fmt::format("http://{}/WEBService/ZizuzuzuZavurir.asmx", line.substr(10));
     }
-    ~ServerProcess()
-    {
-        if (m_Pid > 0) {
-            ::kill(m_Pid, SIGTERM);
-            ::waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    const std::string& Url() const { return m_Url; }
-
-private:
-    pid_t m_Pid = -1;
-    std::string m_Url;
 };
 
 // state.range(0): the store, 0 SQLite (one file), 1 PostgreSQL (one database);

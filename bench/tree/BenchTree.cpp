@@ -9,6 +9,7 @@
 #include "foundation/BUtil.h"
 #include "tree/BTree.h"
 #include "xml/Document.h"
+#include "common/BenchDataFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -41,39 +42,10 @@ namespace {
 
 constexpr const char* kEmptyTree = "<BookmarkTree LastUpdate=\"\"><Folders/><Bookmarks/></BookmarkTree>";
 
-// A fresh data folder for the whole run, removed at exit.
-class DataFolder
+// The run's data folder, holding the installed settings and stylesheet.
+const std::string& Folder()
 {
-public:
-    DataFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "larkspur-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        m_Path = pattern + "/";
-        // The files installed beside the library, as a user's folder has them.
-        const std::string installed = BUtil::GetWrenfoldPath();
-        for (const char* name : { "BookmarkTree.xsl", "Config.xml" })
-            std::filesystem::copy_file(installed + name, m_Path + name);
-        BUtil::SetWrenfoldPath(m_Path);
-    }
-    ~DataFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Path, ignored);
-    }
-    const std::string& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
-
-DataFolder& Folder()
-{
-    static DataFolder folder;
-    return folder;
+    return bench_support::DataFolder("larkspur-bench", bench_support::InstalledFiles::Copy);
 }
 
 struct Entry
@@ -216,7 +188,7 @@ void BM_InsertBookmarks(benchmark::State& state)
 void BM_RawLibxml2Build(benchmark::State& state)
 {
     const Collection& c = CollectionOf(static_cast<std::size_t>(state.range(0)));
-    const std::string path = Folder().Path() + "RawTree.xml";
+    const std::string path = Folder() + "RawTree.xml";
     for (auto _ : state) {
         xmlDoc* doc = BuildRaw(c);
         SaveRaw(doc, path);
@@ -334,7 +306,7 @@ std::string TreeFileOf(std::size_t bookmarkCount)
     auto found = written.find(bookmarkCount);
     if (found != written.end())
         return found->second;
-    const std::string path = Folder().Path() + fmt::format("Tree{}.xml", bookmarkCount);
+    const std::string path = Folder() + fmt::format("Tree{}.xml", bookmarkCount);
     WriteTreeFile(CollectionOf(bookmarkCount), path);
     return written.emplace(bookmarkCount, path).first->second;
 }
@@ -526,7 +498,7 @@ void BM_ListCommand(benchmark::State& state)
     // Every run is cold here: the highest peak and the mean time.
     ChildRun all;
     for (auto _ : state) {
-        ChildRun run = RunMeasured({ larkspur, "--data", Folder().Path(), "list" });
+        ChildRun run = RunMeasured({ larkspur, "--data", Folder(), "list" });
         state.SetIterationTime(run.cpuSeconds);
         all.peakMiB = std::max(all.peakMiB, run.peakMiB);
         all.cpuSeconds += run.cpuSeconds;
@@ -558,7 +530,7 @@ bool SameDocuments()
     std::string ours;
     tree.GetXml(ours);
     xmlDoc* raw = BuildRaw(c);
-    const std::string path = Folder().Path() + "Check.xml";
+    const std::string path = Folder() + "Check.xml";
     SaveRaw(raw, path);
     xmlFreeDoc(raw);
     xml::Document reread;
