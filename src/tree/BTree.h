@@ -131,6 +131,11 @@ public:
     static constexpr const char* kRefusedReceipt = "The service refused the receipt";
     // Receipts the service refused, kept in the data folder, oldest first.
     static std::vector<std::string> RefusedReceipts();
+    // Off: SaveTreeChanges saves both files and leaves the receipt waiting, as
+    // after a failed send, so that a host can send it later from a thread of
+    // its own (the tree must not be used by two threads at once). On by default.
+    void SendReceipts(bool send) { m_SendReceipts = send; }
+    bool SendsReceipts() const { return m_SendReceipts; }
 
     // Takes up a receipt that an earlier run could not send (ReceiptTree.xml),
     // so that the next SaveTreeChanges sends it even without a new edit.
@@ -238,4 +243,5 @@ private:
     // must be sent.
     std::set<std::pair<tree::ItemKind, std::string>> m_NeverSent;
     std::unordered_map<const BItem*, std::shared_ptr<BItem>> m_ControlItems;
+    bool m_SendReceipts = true;
 };

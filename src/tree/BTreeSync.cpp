@@ -260,7 +260,7 @@ void BTree::SaveTreeChanges()
     } catch (const xml::Error& error) {
         RaiseSaveFailure("Unable to save Tree changes", error, __LINE__);
     }
-    if (m_Receipt)
+    if (m_Receipt && m_SendReceipts)
         SendReceipt();
 }
 

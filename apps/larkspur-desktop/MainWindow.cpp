@@ -1,0 +1,259 @@
+#include "MainWindow.h"
+
+#include "BookmarkTreeView.h"
+#include "CurrentPageBar.h"
+#include "SearchPanel.h"
+#include "SyncController.h"
+#include "TreeEdits.h"
+
+#include "foundation/BBookmark.h"
+#include "foundation/BExceptionBase.h"
+#include "tree/BTree.h"
+#include "ui/DlgAddBookmark.h"
+#include "ui/HostWindow.h"
+#include "ui/TreeControl.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace desktop {
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , m_Sync(new SyncController(this))
+    , m_Host(new ui::HostWindow(this, &m_Menu))
+    , m_Page(new CurrentPageBar(this))
+    , m_View(new BookmarkTreeView)
+    , m_Search(new SearchPanel(m_View))
+    , m_State(new QLabel(this))
+    , m_Updated(new QLabel(this))
+    , m_Open([](const QString& link) { QDesktopServices::openUrl(QUrl::fromUserInput(link)); })
+{
+    setObjectName(QStringLiteral("larkspurDesktop"));
+    setWindowTitle(QStringLiteral("Larkspur"));
+    resize(900, 600);
+    BuildCommands();
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_Page);
+    layout->addWidget(m_Search, 1);
+    setCentralWidget(central);
+
+    m_State->setObjectName(QStringLiteral("syncState"));
+    m_Updated->setObjectName(QStringLiteral("lastUpdate"));
+    statusBar()->addWidget(m_State, 1);
+    statusBar()->addPermanentWidget(m_Updated);
+
+    m_Search->SetTree(m_Sync->Tree());
+    connect(m_Sync, &SyncController::StatusChanged, this, &MainWindow::ShowStatus);
+    connect(m_Sync, &SyncController::TreeAvailable, this, &MainWindow::TreeAvailable);
+    connect(m_Sync, &SyncController::TreeReplaced, this, &MainWindow::Refill);
+    connect(m_View, &BookmarkTreeView::OpenRequested, this, &MainWindow::GoTo);
+    connect(m_Search, &SearchPanel::OpenRequested, this, &MainWindow::GoTo);
+    connect(m_View, &BookmarkTreeView::DeleteRequested, this, &MainWindow::DeleteItem);
+    connect(m_Search, &SearchPanel::DeleteRequested, this, &MainWindow::DeleteItem);
+    connect(m_View, &BookmarkTreeView::MoveRequested, this, &MainWindow::MoveItem);
+    ShowStatus();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildCommands()
+{
+    QToolBar* bar = addToolBar(QStringLiteral("Commands"));
+    bar->setObjectName(QStringLiteral("commands"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_Bookmarks = bar->addAction(QStringLiteral("&Bookmarks"), this, [this] { OpenBookmarks(); });
+    m_Tools = bar->addAction(QStringLiteral("&Tools"));
+    // The tools menu joins when the library offers it.
+    m_Tools->setEnabled(false);
+    m_Tools->setVisible(false);
+    m_Add = bar->addAction(QStringLiteral("&Add"), this, [this] { AddCurrentPage(); });
+    m_Manage = bar->addAction(QStringLiteral("&Manage"), this, &MainWindow::Manage);
+    bar->addSeparator();
+    m_SyncNow = bar->addAction(QStringLiteral("&Sync now"), m_Sync, &SyncController::SyncNow);
+    for (auto [action, name] : { std::pair { m_Bookmarks, "bookmarks" }, { m_Add, "add" }, { m_Manage, "manage" },
+                                 { m_SyncNow, "syncNow" } }) {
+        action->setObjectName(QString::fromLatin1(name));
+        bar->widgetForAction(action)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
+    }
+}
+
+void MainWindow::Start()
+{
+    m_Sync->Start();
+    Refill();
+}
+
+void MainWindow::Refill()
+{
+    if (!m_Sync->TreeHere())
+        return;
+    m_View->Fill(*m_Sync->Tree());
+    m_Search->TreeChanged();
+    ShowStatus();
+}
+
+void MainWindow::TreeAvailable(bool here)
+{
+    for (QAction* action : { m_Bookmarks, m_Add })
+        action->setEnabled(here);
+    m_View->EnableEdits(here);
+    m_Search->EnableEdits(here);
+}
+
+void MainWindow::ShowStatus()
+{
+    const SyncStatus& status = m_Sync->Status();
+    m_State->setText(QString::fromStdString(status.Text()));
+    m_State->setToolTip(QString::fromStdString(status.reason));
+    m_Updated->setText(status.lastUpdate.empty() ? QString()
+                                                 : QStringLiteral("Last update %1").arg(QString::fromStdString(status.lastUpdate)));
+}
+
+ui::MenuChoice MainWindow::OpenBookmarks()
+{
+    if (!m_Sync->TreeHere())
+        return {};
+    std::shared_ptr<void> hold = m_Sync->Hold();
+    m_Menu.SetTree(m_Sync->Tree());
+    m_Menu.DoShowAd(m_Sync->ShowAd());
+    if (!m_AdSet && m_Sync->DefaultAd()) {
+        m_Menu.AdByDefault(m_Sync->DefaultAd());
+        m_AdSet = true;
+    }
+    QWidget* button = static_cast<QToolBar*>(findChild<QToolBar*>(QStringLiteral("commands")))->widgetForAction(m_Bookmarks);
+    const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+    ui::MenuChoice choice;
+    try {
+        choice = m_Menu.TrackMenu(m_Host->Window(), at);
+    } catch (const BExceptionBase& failure) {
+        failure.ReportError(0, 0);
+        return {};
+    }
+    hold.reset();
+    if (choice.Bookmark())
+        GoTo(choice.Bookmark());
+    else if (choice.CommandId() == ui::MenuChoice::AddToBookmarks)
+        AddCurrentPage();
+    else if (choice.CommandId() == ui::MenuChoice::ManageBookmarks)
+        Manage();
+    return choice;
+}
+
+int MainWindow::AddCurrentPage()
+{
+    if (!m_Sync->TreeHere())
+        return 2;
+    int result = 2;
+    {
+        std::shared_ptr<void> hold = m_Sync->Hold();
+        try {
+            DlgAddBookmark dialog(this);
+            dialog.SetTree(*m_Sync->Tree());
+            dialog.SetLink(m_Page->Link().toStdString());
+            dialog.SetName(m_Page->Title().toStdString());
+            result = dialog.DoModal();
+        } catch (const BExceptionBase& failure) {
+            failure.ReportError(0, 0);
+        }
+        // Folders made in the dialog stay in the tree even after Cancel.
+        Refill();
+    }
+    if (result == 1)
+        m_Sync->Changed();
+    return result;
+}
+
+void MainWindow::Manage()
+{
+    m_Search->Box().clear();
+    m_Search->FilterNow();
+    m_View->setFocus();
+    if (m_View->currentItem() == nullptr && m_View->topLevelItemCount() > 0)
+        m_View->setCurrentItem(m_View->topLevelItem(0));
+}
+
+void MainWindow::GoTo(const std::shared_ptr<BItem>& item)
+{
+    const auto* bookmark = dynamic_cast<const BBookmark*>(item.get());
+    if (bookmark == nullptr)
+        return;
+    const QString link = QString::fromStdString(bookmark->Link());
+    m_Page->SetPage(QString::fromStdString(bookmark->Name()), link);
+    if (m_Open)
+        m_Open(link);
+}
+
+bool MainWindow::Edit(const std::function<void()>& edit)
+{
+    if (!m_Sync->TreeHere())
+        return false;
+    try {
+        edit();
+        return true;
+    } catch (const BExceptionBase& failure) {
+        failure.ReportError(0, 0);
+    }
+    return false;
+}
+
+void MainWindow::DeleteItem(const std::shared_ptr<BItem>& item)
+{
+    const QString kind = item->IAm() == "Folder" ? QStringLiteral("the folder \"%1\" and everything in it")
+                                                 : QStringLiteral("\"%1\"");
+    if (QMessageBox::question(this, QStringLiteral("Delete"),
+                              QStringLiteral("Delete %1?").arg(kind.arg(QString::fromStdString(item->Name()))))
+        != QMessageBox::Yes)
+        return;
+    if (Edit([&] { desktop::DeleteItem(*m_Sync->Tree(), item); })) {
+        Refill();
+        m_Sync->Changed();
+    }
+}
+
+void MainWindow::MoveItem(QTreeWidgetItem* item, QTreeWidgetItem* folder)
+{
+    std::shared_ptr<BItem> object = ui::TreeItemObject(item);
+    std::shared_ptr<BItem> target = ui::TreeItemObject(folder);
+    if (!object || item == folder)
+        return;
+    bool moved = false;
+    if (!Edit([&] { moved = desktop::MoveItem(*m_Sync->Tree(), object, target ? target->ID() : std::string()); }) || !moved)
+        return;
+    // The view follows without a refill: folders before bookmarks on each level.
+    QTreeWidgetItem* from = item->parent();
+    const int index = from ? from->indexOfChild(item) : m_View->indexOfTopLevelItem(item);
+    QTreeWidgetItem* taken = from ? from->takeChild(index) : m_View->takeTopLevelItem(index);
+    const bool isFolder = object->IAm() == "Folder";
+    const int count = folder ? folder->childCount() : m_View->topLevelItemCount();
+    int at = count;
+    if (isFolder) {
+        for (at = 0; at < count; ++at) {
+            QTreeWidgetItem* sibling = folder ? folder->child(at) : m_View->topLevelItem(at);
+            std::shared_ptr<BItem> each = ui::TreeItemObject(sibling);
+            if (each && each->IAm() != "Folder")
+                break;
+        }
+    }
+    if (folder)
+        folder->insertChild(at, taken);
+    else
+        m_View->insertTopLevelItem(at, taken);
+    m_View->setCurrentItem(taken);
+    m_Search->TreeChanged();
+    m_Sync->Changed();
+}
+
+} // namespace desktop
