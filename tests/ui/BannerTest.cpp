@@ -165,10 +165,7 @@ TEST_F(Banner, TheRootWithALoadedAdStartsNoThread)
     EXPECT_EQ(menu->BannerThreadsStarted(), started);
 }
 
-// Flaky: passes run alone most times, but in some runs no 0x401 reaches the
-// host within the wait (the message box raised over the open popup is the
-// suspect); disabled until that is understood.
-TEST_F(Banner, DISABLED_AFailedDownloadReachesTheHostAndTheLockIsFreeForTheNextPopup)
+TEST_F(Banner, AFailedDownloadReachesTheHostAndTheLockIsFreeForTheNextPopup)
 {
     ui::InstallMessageBox();
     service.Stop();

@@ -69,6 +69,12 @@ bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds t
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
+        // Callers wait inside queued calls (the menu steps run from
+        // QTimer::singleShot(0)). There the event loop hands out an event
+        // posted before the call began only once something newer is posted,
+        // so a message that arrived early would wait for the call to end:
+        // deliver the posted events outright.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -10,8 +10,10 @@
 #include "ui/MenuMessages.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace ui {
@@ -34,32 +36,51 @@ namespace {
 
 // Banner threads are detached (a menu never waits for the network), so they
 // are counted: the library's unloading waits for them, because they use the
-// process-wide lock and cache that end with it.
+// process-wide lock and cache that end with it. They also take turns in the
+// order they were started, which is the order their popups opened: the
+// advertisement of the popup opened last is the one that stays, however the
+// threads happen to reach the advertisement lock.
 class Running
 {
 public:
-    void Enter()
+    // Counts a new thread in and gives it its turn.
+    std::uint64_t Enter()
     {
         std::lock_guard lock(m_Lock);
         ++m_Count;
+        return m_NextTurn++;
     }
-    void Leave()
+    // Waits until every thread started before `turn` has finished its own.
+    void WaitForTurn(std::uint64_t turn)
+    {
+        std::unique_lock lock(m_Lock);
+        m_Changed.wait(lock, [&] { return m_Serving == turn; });
+    }
+    // Ends `turn` (taken or not) and counts its thread out.
+    void Leave(std::uint64_t turn)
     {
         std::lock_guard lock(m_Lock);
-        if (--m_Count == 0)
-            m_Idle.notify_all();
+        m_Finished.insert(turn);
+        while (m_Finished.erase(m_Serving) != 0)
+            ++m_Serving;
+        --m_Count;
+        m_Changed.notify_all();
     }
     bool Wait(std::chrono::milliseconds timeout)
     {
         std::unique_lock lock(m_Lock);
-        return m_Idle.wait_for(lock, timeout, [this] { return m_Count == 0; });
+        return m_Changed.wait_for(lock, timeout, [this] { return m_Count == 0; });
     }
     ~Running() { Wait(std::chrono::seconds(30)); }
 
 private:
     std::mutex m_Lock;
-    std::condition_variable m_Idle;
+    std::condition_variable m_Changed;
     int m_Count = 0;
+    std::uint64_t m_NextTurn = 0;
+    std::uint64_t m_Serving = 0;
+    // Turns ended out of order (a thread that could not start).
+    std::set<std::uint64_t> m_Finished;
 };
 
 Running& Threads()
@@ -95,17 +116,19 @@ void StartBannerThread(std::shared_ptr<BTree> tree, std::string folderID, std::s
     // The lock is made first, so that it ends after the count that waits for its users.
     ads::AdvertisementLock();
     Running& running = Threads();
-    running.Enter();
+    const std::uint64_t turn = running.Enter();
     try {
-        std::thread([tree = std::move(tree), folderID = std::move(folderID), owner = std::move(owner), &running]() mutable {
+        std::thread([tree = std::move(tree), folderID = std::move(folderID), owner = std::move(owner), &running,
+                     turn]() mutable {
+            running.WaitForTurn(turn);
             Retrieve(*tree, folderID, owner.get());
             // Let go of the tree and the mailbox before the thread counts as done.
             tree.reset();
             owner.reset();
-            running.Leave();
+            running.Leave(turn);
         }).detach();
     } catch (...) {
-        running.Leave();
+        running.Leave(turn);
         throw;
     }
 }
