@@ -539,4 +539,28 @@ TEST_F(ImportDialog, RendersEachModeToPng)
     Shoot(*favorites, "import-favorites");
     auto bookmarks = Open(DlgImport::kBookmarkFile);
     Shoot(*bookmarks, "import-bookmarks");
+
+    // A browser's file in the middle of its import: read, counted, inserted,
+    // its save held back.
+    const fs::path file = home / ".config/chromium/Default/Bookmarks";
+    import_test::WriteBytes(file, browser_fixture::ChromiumJson(kProfile));
+    auto running = Open(DlgImport::kBookmarkFile);
+    auto gate = std::make_shared<Gate>();
+    const Gate::OpenOnExit open { gate };
+    auto importer = std::make_unique<BImportBrowser>();
+    importer->SetSaver([gate](BTree& tree) {
+        gate->Pass();
+        BImport::DefaultSave(tree);
+    });
+    running->SetImporter(std::move(importer));
+    std::optional<Shown> shown;
+    AcceptNextMessage(shown, *running);
+    QTest::mouseClick(Item<QPushButton>(*running, 1), Qt::LeftButton);
+    auto* bar = Item<QProgressBar>(*running, 1012);
+    ASSERT_TRUE(ProcessUntil([&] { return gate->reached.load() && bar->value() == 3; })) << bar->value();
+    EXPECT_EQ(bar->maximum(), 3);
+    EXPECT_EQ(Item<QLabel>(*running, 1011)->text(), "https://food.example.com/");
+    Shoot(*running, "import-bookmarks-running");
+    gate->Open();
+    ASSERT_TRUE(ProcessUntil([&] { return shown.has_value() && !running->Importing(); }));
 }
