@@ -208,3 +208,8 @@ std::string BConfig::AccountPassword()
 {
     return Deployment(kAccountPasswordKey, "plum7");
 }
+
+std::string BConfig::UpgradeDownloadHost()
+{
+    return Deployment(kUpgradeDownloadHostKey, "");
+}

@@ -40,6 +40,9 @@ class Node;
 //   Options/Security/PassPhrase  the pass phrase of the string encryption (BCrypto)
 //   Options/Account/UserName     the fixed account's user name (default "plum7")
 //   Options/Account/Password     the fixed account's password (default "plum7")
+//   Options/Upgrade/DownloadHost where the upgrade page's link fetches the
+//                                client's setup program ("https://host[:port]";
+//                                default: the service endpoint's host)
 //
 // Copies share one document; nothing reaches the file until Save. A BConfig is
 // meant to live for one operation and is not guarded against concurrent use.
@@ -55,6 +58,7 @@ public:
     static constexpr const char* kPassPhraseKey = "Security/PassPhrase";
     static constexpr const char* kAccountUserNameKey = "Account/UserName";
     static constexpr const char* kAccountPasswordKey = "Account/Password";
+    static constexpr const char* kUpgradeDownloadHostKey = "Upgrade/DownloadHost";
 
     // Loads Config.xml. Throws BException "Failed to load <path>" with the
     // parser's reason when the file is missing or not well-formed.
@@ -103,6 +107,8 @@ public:
     static std::string CryptoPassPhrase();
     static std::string AccountUserName();
     static std::string AccountPassword();
+    // "" when not set: the caller falls back to the service endpoint's host.
+    static std::string UpgradeDownloadHost();
 
     // Whether `key` is a relative element path that may be looked up.
     static bool IsValidKey(const std::string& key);

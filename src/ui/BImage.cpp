@@ -27,6 +27,7 @@ constexpr Art kArt[] = {
       { 48, 48 }, true },
     { BImage::DlgImportFX, ":/larkspur/art/import-export-file.svg", ":/larkspur/art/import-export-file-16.svg",
       { 48, 48 }, true },
+    { BImage::AboutPicture, ":/larkspur/art/about-wrenfold.svg", nullptr, { 236, 41 }, false },
 };
 
 constexpr int kIconSizes[] = { 48, 32, 16 };

@@ -20,6 +20,7 @@ public:
     static constexpr int TreeClearInserter = 7015; // 44 x 2
     static constexpr int DlgImportIE = 7010;       // icon: 48, 32, 16
     static constexpr int DlgImportFX = 7011;       // icon: 48, 32, 16
+    static constexpr int AboutPicture = 7017;      // 236 x 41, the about page's "res:/IMG/#7017"
 
     BImage() = default;
 

@@ -83,6 +83,20 @@ public:
     // Draws the banner into `rect`, centring a smaller picture.
     void DrawItem(QPainter& painter, const QRect& rect);
 
+    // Ids of the tools menu's commands.
+    static constexpr int ImportFavoritesId = 21; // "From Internet &Explorer..."
+    static constexpr int ImportFileId = 22;      // from a browser's bookmark file
+    static constexpr int AboutId = 23;           // "&About Fernwick service"
+    static constexpr int SetupUtilId = 33;       // "&Setup Util"
+    // The setup program's file name in the data folder (BUtil::GetWrenfoldPath).
+    static constexpr const char* SetupUtilName = "SetupUtil";
+
+    // Shows the tools menu at `at` (screen coordinates), carries out the
+    // chosen command to its end and returns 1; returns 0 when the menu was
+    // dismissed. Failures are shown to the user, not thrown. The setup
+    // program is started without waiting for it.
+    int TrackToolsMenu(std::shared_ptr<platform::Window> owner, const QPoint& at);
+
     // The right-click row (0x122): a bookmark's shortcut menu ("Delete",
     // "Property") at the cursor; other items open nothing.
     void ShowShortCutMenu(QMenu& menu, QAction* item);

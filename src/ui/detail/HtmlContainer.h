@@ -1,0 +1,92 @@
+#pragma once
+
+#include <litehtml/litehtml.h>
+
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace ui {
+
+class HtmlView;
+
+namespace detail {
+
+// litehtml's drawing and measuring callbacks, done with Qt: fonts as QFont,
+// text and boxes painted with the QPainter passed as the drawing context,
+// pictures from the library's resources ("res:/IMG/#<id>"). One container
+// serves one view and the documents it loads.
+class HtmlContainer final : public litehtml::document_container
+{
+public:
+    explicit HtmlContainer(HtmlView& view);
+    ~HtmlContainer();
+
+    // Parses `html` (UTF-8) under our user-agent style sheet followed by
+    // `defaultCss`; the page's own styles override both.
+    void Load(const std::string& html, const std::string& defaultCss);
+    const litehtml::document::ptr& Document() const { return m_Document; }
+    // Lays the document out for `width` pixels.
+    void Render(int width);
+    // Paints the document with `painter`, clipped to `clip`.
+    void Draw(QPainter& painter, const QRect& clip);
+
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight, litehtml::font_style italic,
+                                   unsigned int decoration, litehtml::font_metrics* fm) override;
+    void delete_font(litehtml::uint_ptr hFont) override;
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+                   litehtml::web_color color, const litehtml::position& pos) override;
+    int pt_to_px(int pt) const override;
+    int get_default_font_size() const override;
+    const litehtml::tchar_t* get_default_font_name() const override;
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& draw_pos,
+                      bool root) override;
+    void set_caption(const litehtml::tchar_t* caption) override;
+    void set_base_url(const litehtml::tchar_t* base_url) override;
+    void link(const std::shared_ptr<litehtml::document>& doc, const litehtml::element::ptr& el) override;
+    void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr& el) override;
+    void set_cursor(const litehtml::tchar_t* cursor) override;
+    void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& bdr_radius, bool valid_x,
+                  bool valid_y) override;
+    void del_clip() override;
+    void get_client_rect(litehtml::position& client) const override;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag_name,
+                                                      const litehtml::string_map& attributes,
+                                                      const std::shared_ptr<litehtml::document>& doc) override;
+    void get_media_features(litehtml::media_features& media) const override;
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+
+    // The first installed family of a CSS font list (quotes removed, the
+    // Windows core fonts taken by their metric-compatible Liberation fonts,
+    // generic names mapped); "" when none is installed.
+    static QString PickFamily(const std::string& faceNames);
+
+private:
+    const QImage* Image(const std::string& src) const;
+
+    HtmlView& m_View;
+    std::unique_ptr<litehtml::context> m_Context; // outlives m_Document
+    litehtml::document::ptr m_Document;
+    std::vector<std::unique_ptr<QFont>> m_Fonts; // index + 1 is the handle; freed with the container
+    std::map<std::string, QImage> m_Images;
+    QPainter* m_Painter = nullptr; // only while Draw runs
+    std::vector<QRect> m_Clips;
+};
+
+} // namespace detail
+} // namespace ui
