@@ -1,5 +1,6 @@
 #include "Screenshots.h"
 
+#include "BookmarkTreeView.h"
 #include "MainWindow.h"
 #include "SyncController.h"
 
@@ -63,6 +64,8 @@ QStringList WriteScreenshots(MainWindow& window, const QString& folder)
             written << path;
     };
     Wait([&] { return !window.Sync().Busy(); }, 15000);
+    // The first level of folders open, as a user browsing would have it.
+    window.View().expandToDepth(0);
     Wait([] { return false; }, 200);
     save(Render(window), QStringLiteral("window.png"));
 
