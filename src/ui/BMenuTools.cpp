@@ -2,8 +2,8 @@
 
 #include "foundation/BException.h"
 #include "foundation/BUtil.h"
-#include "platform/MessageBox.h"
 #include "ui/DlgAbout.h"
+#include "ui/DlgImport.h"
 
 #include <QMenu>
 
@@ -25,12 +25,6 @@ void StartSetupUtil()
         .ReportError();
 }
 
-// The import dialog comes in a later step; until then the two entries say so.
-void RunImport(int /*mode*/)
-{
-    platform::ShowMessageBox("Importing bookmarks is not available yet.", platform::MessageIcon::Information);
-}
-
 } // namespace
 
 // The owner is not needed: the menu and the dialogs it runs have no parent
@@ -49,10 +43,10 @@ int BMenu::TrackToolsMenu(std::shared_ptr<platform::Window> /*owner*/, const QPo
     const int id = chosen != nullptr ? chosen->data().toInt() : 0;
     switch (id) {
     case ImportFavoritesId:
-        RunImport(1);
+        DlgImport::Run(nullptr, m_Tree, DlgImport::kFavoritesFolder);
         return 1;
     case ImportFileId:
-        RunImport(2);
+        DlgImport::Run(nullptr, m_Tree, DlgImport::kBookmarkFile);
         return 1;
     case AboutId: {
         DlgAbout about;

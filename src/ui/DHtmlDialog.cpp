@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QPushButton>
 
 namespace ui {
 
@@ -81,6 +82,12 @@ void DHtmlDialog::OnClick(const std::string& id, std::function<long()> handler)
             failure.ReportError(0, 0);
         }
     });
+}
+
+void DHtmlDialog::SetDefaultButton(const std::string& id)
+{
+    if (auto* button = qobject_cast<QPushButton*>(m_Page->Control(id)); button != nullptr)
+        button->setDefault(true);
 }
 
 void DHtmlDialog::SetElementText(const std::string& id, const std::string& text)

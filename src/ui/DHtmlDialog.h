@@ -50,6 +50,8 @@ protected:
     // A click on element `id` (a button of the page) runs `handler`. A failure
     // of the library (BExceptionBase) is shown and the dialog stays open.
     void OnClick(const std::string& id, std::function<long()> handler);
+    // Makes button element `id` the dialog's default: Enter clicks it.
+    void SetDefaultButton(const std::string& id);
     // Sets the text of element `id`.
     void SetElementText(const std::string& id, const std::string& text);
 

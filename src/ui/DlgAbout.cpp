@@ -7,6 +7,7 @@ DlgAbout::DlgAbout(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("About Wrenfold"));
     OnClick("ButtonOK", [this] { return OnButtonOK(); });
+    SetDefaultButton("ButtonOK");
 }
 
 void DlgAbout::OnDocumentComplete(const QUrl& url)

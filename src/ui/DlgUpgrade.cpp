@@ -33,6 +33,7 @@ DlgUpgrade::DlgUpgrade(QWidget* parent)
     setWindowTitle(QStringLiteral("Upgrade Wrenfold"));
     Page().SetBaseUrl(DownloadUrl());
     OnClick("ButtonOK", [this] { return OnButtonOK(); });
+    SetDefaultButton("ButtonOK");
 }
 
 QUrl DlgUpgrade::DownloadUrl()

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
 namespace ui {
 namespace {
 

@@ -10,6 +10,7 @@
 #include "ui/BImage.h"
 #include "ui/BMenu.h"
 #include "ui/DlgAbout.h"
+#include "ui/DlgImport.h"
 #include "ui/DlgUpgrade.h"
 #include "ui/HtmlView.h"
 #include "xml/Document.h"
@@ -229,15 +230,32 @@ TEST_F(ToolsMenu, AMissingSetupUtilIsReportedAndTheCommandStillFinishes)
     EXPECT_TRUE(shown.contains("The file does not exist.")) << shown.toStdString();
 }
 
-TEST_F(ToolsMenu, BothImportEntriesFinishWithOne)
+TEST_F(ToolsMenu, EachImportEntryRunsTheImportDialogInItsModeAndReturnsOneOnceItClosed)
 {
-    for (const char* entry : { "From Internet &Explorer...", "From a browser's bookmark &file..." }) {
+    const std::pair<const char*, const char*> entries[] = { { "From Internet &Explorer...", "Import Favorites" },
+                                                            { "From a browser's bookmark &file...", "Import Bookmarks" } };
+    for (const auto& [entry, title] : entries) {
         QString shown;
+        bool wasImport = false;
         WhenMenuOpens(Choose(QString::fromUtf8(entry), true));
-        TakeMessageBox(shown);
+        WhenModalOpens([&](QWidget& modal) {
+            wasImport = qobject_cast<DlgImport*>(&modal) != nullptr;
+            shown = modal.windowTitle();
+            QTest::keyClick(&modal, Qt::Key_Escape);
+        });
         EXPECT_EQ(menu.TrackToolsMenu(nullptr, QPoint(20, 20)), 1) << entry;
-        EXPECT_EQ(shown, "Importing bookmarks is not available yet.") << entry;
+        EXPECT_TRUE(wasImport) << entry;
+        EXPECT_EQ(shown, title) << entry;
     }
+}
+
+TEST(AboutPage, EnterClosesItLikeOk)
+{
+    TempDataFolder client;
+    auto about = Shown<DlgAbout>();
+    QTest::keyClick(about.get(), Qt::Key_Return);
+    EXPECT_FALSE(about->isVisible());
+    EXPECT_EQ(about->result(), 1);
 }
 
 // The pages as the library ships them: ids, texts and the picture's address.
