@@ -63,6 +63,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_View, &BookmarkTreeView::DeleteRequested, this, &MainWindow::DeleteItem);
     connect(m_Search, &SearchPanel::DeleteRequested, this, &MainWindow::DeleteItem);
     connect(m_View, &BookmarkTreeView::MoveRequested, this, &MainWindow::MoveItem);
+    connect(m_View, &BookmarkTreeView::PropertyRequested, this, &MainWindow::ShowProperty);
+    connect(m_Search, &SearchPanel::PropertyRequested, this, &MainWindow::ShowProperty);
+    m_View->EnablePropertyCommand(true);
+    m_Search->EnablePropertyCommand(true);
     ShowStatus();
 }
 
@@ -75,15 +79,12 @@ void MainWindow::BuildCommands()
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_Bookmarks = bar->addAction(QStringLiteral("&Bookmarks"), this, [this] { OpenBookmarks(); });
-    m_Tools = bar->addAction(QStringLiteral("&Tools"));
-    // The tools menu joins when the library offers it.
-    m_Tools->setEnabled(false);
-    m_Tools->setVisible(false);
+    m_Tools = bar->addAction(QStringLiteral("&Tools"), this, [this] { OpenTools(); });
     m_Add = bar->addAction(QStringLiteral("&Add"), this, [this] { AddCurrentPage(); });
     m_Manage = bar->addAction(QStringLiteral("&Manage"), this, &MainWindow::Manage);
     bar->addSeparator();
     m_SyncNow = bar->addAction(QStringLiteral("&Sync now"), m_Sync, &SyncController::SyncNow);
-    for (auto [action, name] : { std::pair { m_Bookmarks, "bookmarks" }, { m_Add, "add" }, { m_Manage, "manage" },
+    for (auto [action, name] : { std::pair { m_Bookmarks, "bookmarks" }, { m_Tools, "tools" }, { m_Add, "add" }, { m_Manage, "manage" },
                                  { m_SyncNow, "syncNow" } }) {
         action->setObjectName(QString::fromLatin1(name));
         bar->widgetForAction(action)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
@@ -107,7 +108,7 @@ void MainWindow::Refill()
 
 void MainWindow::TreeAvailable(bool here)
 {
-    for (QAction* action : { m_Bookmarks, m_Add })
+    for (QAction* action : { m_Bookmarks, m_Tools, m_Add })
         action->setEnabled(here);
     m_View->EnableEdits(here);
     m_Search->EnableEdits(here);
@@ -133,16 +134,15 @@ ui::MenuChoice MainWindow::OpenBookmarks()
         m_Menu.AdByDefault(m_Sync->DefaultAd());
         m_AdSet = true;
     }
-    QWidget* button = static_cast<QToolBar*>(findChild<QToolBar*>(QStringLiteral("commands")))->widgetForAction(m_Bookmarks);
-    const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
     ui::MenuChoice choice;
     try {
-        choice = m_Menu.TrackMenu(m_Host->Window(), at);
+        choice = m_Menu.TrackMenu(m_Host->Window(), Under(m_Bookmarks));
     } catch (const BExceptionBase& failure) {
         failure.ReportError(0, 0);
-        return {};
     }
     hold.reset();
+    // The menu's shortcut menu may have deleted or changed an item.
+    AfterEdits(false);
     if (choice.Bookmark())
         GoTo(choice.Bookmark());
     else if (choice.CommandId() == ui::MenuChoice::AddToBookmarks)
@@ -150,6 +150,49 @@ ui::MenuChoice MainWindow::OpenBookmarks()
     else if (choice.CommandId() == ui::MenuChoice::ManageBookmarks)
         Manage();
     return choice;
+}
+
+QPoint MainWindow::Under(QAction* command) const
+{
+    QWidget* button = findChild<QToolBar*>(QStringLiteral("commands"))->widgetForAction(command);
+    return button->mapToGlobal(QPoint(0, button->height()));
+}
+
+void MainWindow::AfterEdits(bool always)
+{
+    if (!m_Sync->TreeHere())
+        return;
+    if (always || m_Sync->PendingChanges() > 0) {
+        Refill();
+        m_Sync->Changed();
+    }
+}
+
+int MainWindow::OpenTools()
+{
+    if (!m_Sync->TreeHere())
+        return 0;
+    int result = 0;
+    {
+        std::shared_ptr<void> hold = m_Sync->Hold();
+        m_Menu.SetTree(m_Sync->Tree());
+        result = m_Menu.TrackToolsMenu(m_Host->Window(), Under(m_Tools));
+    }
+    // An import fills the tree; the other commands leave it alone.
+    AfterEdits(false);
+    return result;
+}
+
+void MainWindow::ShowProperty(const std::shared_ptr<BItem>& item)
+{
+    if (!m_Sync->TreeHere())
+        return;
+    {
+        std::shared_ptr<void> hold = m_Sync->Hold();
+        m_Menu.SetTree(m_Sync->Tree());
+        m_Menu.ShowItemProperty(item);
+    }
+    AfterEdits(false);
 }
 
 int MainWindow::AddCurrentPage()

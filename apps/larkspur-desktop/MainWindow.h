@@ -40,6 +40,10 @@ public:
 
     // "Bookmarks": the bookmark menu under its button; acts on the choice and returns it.
     ui::MenuChoice OpenBookmarks();
+    // "Tools": the library's tools menu (import, setup, about); returns 1 when a command ran.
+    int OpenTools();
+    // The property dialog of `item`; a change is saved and sent.
+    void ShowProperty(const std::shared_ptr<BItem>& item);
     // "Add": the add-bookmark dialog for the current page. Returns the dialog's result.
     int AddCurrentPage();
     // "Manage": the tree view takes the focus.
@@ -58,6 +62,9 @@ public:
 
 private:
     void BuildCommands();
+    QPoint Under(QAction* command) const;
+    // After a menu or dialog that may have edited the tree: shows and sends the edits.
+    void AfterEdits(bool always);
     void ShowStatus();
     void TreeAvailable(bool here);
     void Refill();

@@ -101,20 +101,6 @@ private:
 
 } // namespace
 
-struct SyncController::Probe
-{
-    enum class Answer
-    {
-        Date,       // the service answered (remote holds its date, if it has one)
-        Unreachable,
-        Refused,    // the service answered with a failure
-        NoAccount,
-    };
-    Answer answer = Answer::Unreachable;
-    std::string reason;
-    std::optional<OleDateTime> remote;
-};
-
 struct SyncController::Outcome
 {
     std::exception_ptr failure;
@@ -184,6 +170,10 @@ void SyncController::SyncNow()
 
 void SyncController::Changed()
 {
+    if (Waiting() == 0) {
+        Refresh(m_Status.state, m_Status.reason);
+        return;
+    }
     if (m_Status.state == SyncStatus::State::NotSetUp || m_Status.state == SyncStatus::State::Offline) {
         // Sent when the service is back (the retry is already planned).
         Refresh(m_Status.state, m_Status.reason);
@@ -208,7 +198,13 @@ std::shared_ptr<void> SyncController::Hold()
 
 void SyncController::Released()
 {
-    if (--m_Holds > 0 || m_Waiting == Job::None)
+    if (--m_Holds > 0)
+        return;
+    if (std::optional<Probe> probe = std::exchange(m_HeldProbe, std::nullopt)) {
+        Probed(*probe);
+        return;
+    }
+    if (m_Waiting == Job::None)
         return;
     const Job job = std::exchange(m_Waiting, Job::None);
     m_Busy = false;
@@ -222,8 +218,8 @@ void SyncController::RequestSync()
         return;
     }
     m_Busy = true;
-    if (m_Status.state != SyncStatus::State::Starting)
-        Refresh(SyncStatus::State::Sending, m_Status.reason);
+    // The state stays as it is while the probe asks (an offline host keeps
+    // saying so between its attempts); "Sending..." is for real exchanges.
     // The probe touches no tree: the window stays usable while it waits.
     m_Worker->Post([self = QPointer<SyncController>(this)] {
         Probe probe;
@@ -261,6 +257,11 @@ void SyncController::RequestSync()
 
 void SyncController::Probed(const Probe& probe)
 {
+    if (m_Holds > 0) {
+        // Decided once the dialog that holds the tree is gone.
+        m_HeldProbe = probe;
+        return;
+    }
     m_Busy = false;
     switch (probe.answer) {
     case Probe::Answer::NoAccount:
@@ -412,7 +413,7 @@ void SyncController::Refresh(SyncStatus::State state, std::string reason)
     status.reason = std::move(reason);
     status.waiting = Waiting();
     status.lastUpdate = m_Status.lastUpdate;
-    if (!m_Lent) {
+    if (!m_Lent && m_Holds == 0) {
         const std::optional<OleDateTime> date = TreeDate(*m_Tree);
         status.lastUpdate = date && date->IsValid() && !BTree::IsDateEmpty(*date) ? date->Format(kStampFormat) : "";
     }
@@ -424,7 +425,7 @@ void SyncController::Refresh(SyncStatus::State state, std::string reason)
 
 std::size_t SyncController::Waiting() const
 {
-    if (m_Lent)
+    if (m_Lent || m_Holds > 0)
         return m_Status.waiting;
     const std::shared_ptr<const xml::Document> receipt = m_Tree->GetReceiptDOM();
     return receipt ? receipt->SelectNodes("/BookmarkTree/*/*").size() : 0;

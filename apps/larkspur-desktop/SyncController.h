@@ -2,6 +2,8 @@
 
 #include "SyncStatus.h"
 
+#include "foundation/OleDateTime.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -31,7 +33,9 @@ class SyncWorker;
 // menu or dialog uses it (see Hold). Edits are saved locally on the
 // user-interface thread with the tree's sending switched off; the worker
 // sends them. Banner downloads run on threads of the menu and reach only
-// the tree's advertisement, which the tree locks itself.
+// the tree's advertisement, which the tree locks itself. While a dialog holds
+// the tree (the import dialog fills it from a thread of its own) this object
+// does not read it either.
 class SyncController : public QObject
 {
     Q_OBJECT
@@ -65,6 +69,8 @@ public:
     void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
     // Whether an exchange runs or waits to run.
     bool Busy() const { return m_Busy; }
+    // Changes saved here that the service does not have (read afresh while the tree is here and not held).
+    std::size_t PendingChanges() const { return Waiting(); }
 
 signals:
     void StatusChanged();
@@ -74,7 +80,19 @@ signals:
     void TreeReplaced();
 
 private:
-    struct Probe;
+    struct Probe
+    {
+        enum class Answer
+        {
+            Date,       // the service answered (remote holds its date, if it has one)
+            Unreachable,
+            Refused,    // the service answered with a failure
+            NoAccount,
+        };
+        Answer answer = Answer::Unreachable;
+        std::string reason;
+        std::optional<OleDateTime> remote;
+    };
     struct Outcome;
     enum class Job
     {
@@ -106,6 +124,7 @@ private:
     bool m_SendAgain = false;
     int m_Holds = 0;
     Job m_Waiting = Job::None;   // lend this once the holds are gone
+    std::optional<Probe> m_HeldProbe; // an answer that came while the tree was held
     std::optional<std::string> m_RemoteDate;
     bool m_Newer = false;        // the service holds a newer copy than the tree
     int m_ShowAd = 0;

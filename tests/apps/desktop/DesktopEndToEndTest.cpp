@@ -1,8 +1,8 @@
 // The desktop host driven as a user drives it, on a real X server (ctest runs
 // this program under xvfb-run), against the reference service: the bookmark
 // menu, a bookmark picked, the current page filed into a new folder through
-// the add-bookmark dialog; then the service and a second data folder must hold
-// exactly those changes.
+// the add-bookmark dialog, a bookmark renamed through Property; then the
+// service and a second data folder must hold exactly those changes.
 
 #include "DesktopTestSupport.h"
 
@@ -15,7 +15,8 @@
 #include "support/TempDataFolder.h"
 #include "UiTestSupport.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -37,7 +38,7 @@ bool InSync(desktop::MainWindow& window)
 
 } // namespace
 
-TEST(DesktopEndToEnd, PickAndFileIntoANewFolderReachTheServiceAndASecondDevice)
+TEST(DesktopEndToEnd, PickFileIntoANewFolderAndRenameReachTheServiceAndASecondDevice)
 {
     TempDataFolder serviceFolder;
     ReferenceService service(serviceFolder.Path());
@@ -97,11 +98,37 @@ TEST(DesktopEndToEnd, PickAndFileIntoANewFolderReachTheServiceAndASecondDevice)
     ASSERT_TRUE(ProcessUntil([&] { return InSync(window); })) << window.Sync().Status().Text();
     EXPECT_FALSE(window.View().findItems("Reading", Qt::MatchExactly).isEmpty());
 
+    // Property on "Debian" from the tree view's context menu: renamed.
+    QTreeWidgetItem* debian = window.View().findItems("Debian", Qt::MatchExactly).value(0);
+    ASSERT_NE(debian, nullptr);
+    bool renamed = false;
+    WhenModal([&](QWidget& popup) {
+        auto* menu = qobject_cast<QMenu*>(&popup);
+        ASSERT_NE(menu, nullptr);
+        WhenModal([&](QWidget& property) {
+            auto* name = property.findChild<QLineEdit*>("7004");
+            name->selectAll();
+            QTest::keyClicks(name, "Debian GNU/Linux");
+            renamed = true;
+            Click(property, 1);
+        });
+        testing_support::Highlight(*menu, *testing_support::ActionNamed(*menu, "P&roperty"));
+        testing_support::PressKey(*menu, Qt::Key_Return);
+    });
+    const QRect row = window.View().visualItemRect(debian);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, row.center(), window.View().viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(window.View().viewport(), &context);
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(ProcessUntil([&] { return InSync(window); })) << window.Sync().Status().Text();
+    EXPECT_FALSE(window.View().findItems("Debian GNU/Linux", Qt::MatchExactly).isEmpty());
+
     std::multiset<std::string> expected = seeded;
     expected.insert("Folder|Reading|");
     expected.insert("Bookmark|LWN|https://lwn.net/|Reading");
+    expected.erase("Bookmark|Debian|https://www.debian.org/|");
+    expected.insert("Bookmark|Debian GNU/Linux|https://www.debian.org/|");
     EXPECT_EQ(TreeItems(data.Path()), expected);
-    EXPECT_EQ(service.RequestCount("UploadTree"), uploadsBefore + 1) << "one receipt for the one confirmed dialog";
+    EXPECT_EQ(service.RequestCount("UploadTree"), uploadsBefore + 2) << "one receipt for each confirmed dialog";
     TempDataFolder second;
     EXPECT_EQ(SyncedElsewhere(service, token, scratch, second.Path() + "device"), expected);
 }
