@@ -4,6 +4,9 @@
 #include "MainWindow.h"
 #include "SyncController.h"
 
+#include "foundation/BItem.h"
+#include "ui/TreeControl.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -14,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 #include <QWidget>
 
 #include <functional>
@@ -132,6 +136,26 @@ QStringList WriteScreenshots(MainWindow& window, const QString& folder)
         click(7006);
     });
     window.AddCurrentPage();
+
+    // The tools menu, and the property dialog of the first bookmark.
+    WhenOpen([&](QWidget& popup) {
+        Wait([] { return false; }, 50);
+        save(Render(popup), QStringLiteral("tools-menu.png"));
+        popup.close();
+    });
+    window.OpenTools();
+    QTreeWidgetItem* bookmark = nullptr;
+    for (QTreeWidgetItemIterator it(&window.View()); *it != nullptr && bookmark == nullptr; ++it)
+        if (ui::TreeItemObject(*it) && ui::TreeItemObject(*it)->IAm() == "Bookmark")
+            bookmark = *it;
+    if (bookmark != nullptr) {
+        WhenOpen([&](QWidget& dialog) {
+            Wait([] { return false; }, 50);
+            save(Render(dialog), QStringLiteral("bookmark-property.png"));
+            dialog.close();
+        });
+        window.ShowProperty(ui::TreeItemObject(bookmark));
+    }
     return written;
 }
 
