@@ -9,6 +9,7 @@
 #include "foundation/BUtil.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
+#include "service/AccountSetup.h"
 #include "tree/BTree.h"
 #include "xml/Document.h"
 
@@ -92,46 +93,21 @@ std::string RequiredOption(const CommandLine& line, const char* name)
     return *value;
 }
 
-// Appends <name>text</name> under `parent`.
-xml::Node AddElement(xml::Document& doc, xml::Node parent, const char* name, const std::string& text = "")
-{
-    xml::Node element = parent.AppendChild(doc.CreateElement(name));
-    if (!text.empty())
-        element.SetText(text);
-    return element;
-}
-
 } // namespace
 
-int Init(const CommandLine& line, const std::string& libraryFolder)
+int Init(const CommandLine& line)
 {
-    const std::string endpoint = RequiredOption(line, "endpoint");
-    const std::string token = RequiredOption(line, "token");
-    const std::string serviceNamespace = line.Option("namespace").value_or("http://tempuri.org/");
-    const std::string folder = BUtil::GetWrenfoldPath();
-    const std::string configPath = folder + "Config.xml";
+    AccountSetup::Settings settings;
+    settings.Url = RequiredOption(line, "endpoint");
+    settings.Token = RequiredOption(line, "token");
+    settings.Namespace = line.Option("namespace").value_or("http://tempuri.org/");
+    if (const auto caFile = line.Option("ca-file"); caFile && !caFile->empty())
+        settings.CaFile = std::filesystem::absolute(*caFile).string();
+    const std::string configPath = BUtil::GetWrenfoldPath() + "Config.xml";
     if (platform::FileExists(configPath) && !line.Has("force"))
         throw std::runtime_error(fmt::format("{} exists; use --force to replace it", configPath));
-
-    std::filesystem::create_directories(folder);
-    xml::Document config;
-    xml::Node root = config.AppendChild(config.CreateElement("WrenfoldConfig"));
-    AddElement(config, root, "LastSettings");
-    xml::Node options = AddElement(config, root, "Options");
-    xml::Node service = AddElement(config, options, "Service");
-    AddElement(config, service, "Url", endpoint);
-    AddElement(config, service, "Namespace", serviceNamespace);
-    if (const auto caFile = line.Option("ca-file"); caFile && !caFile->empty())
-        AddElement(config, service, "CaFile", std::filesystem::absolute(*caFile).string());
-    AddElement(config, AddElement(config, options, "Security"), "Token", token);
-    // The token is the user's credential: only the user may read it, from
-    // the moment the file exists.
-    config.Save(configPath, platform::FileAccess::Private);
-
-    const std::string stylesheet = folder + "BookmarkTree.xsl";
-    if (stylesheet != libraryFolder + "BookmarkTree.xsl")
-        platform::WriteFileAtomically(stylesheet, platform::ReadWholeFile(libraryFolder + "BookmarkTree.xsl"));
-    fmt::print("Wrote {} for {}\n", configPath, endpoint);
+    AccountSetup::Save(settings, AccountSetup::Write::Replace);
+    fmt::print("Wrote {} for {}\n", configPath, settings.Url);
     return 0;
 }
 

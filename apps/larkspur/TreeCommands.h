@@ -5,9 +5,9 @@
 struct CommandLine;
 
 // larkspur init --endpoint URL --token TOKEN [--namespace URI] [--force]:
-// writes Config.xml and BookmarkTree.xsl (copied from `libraryFolder`) into
+// writes Config.xml and BookmarkTree.xsl (the library's own) into
 // the data folder.
-int Init(const CommandLine& line, const std::string& libraryFolder);
+int Init(const CommandLine& line);
 
 // larkspur sync: fills the local tree from the newer of the file and the service.
 int Sync(const CommandLine& line);

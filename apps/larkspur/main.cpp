@@ -59,11 +59,10 @@ int List(const CommandLine& line)
 
 int Run(const CommandLine& line)
 {
-    const std::string libraryFolder = BUtil::GetWrenfoldPath();
     if (auto data = line.Option("data"))
         BUtil::SetWrenfoldPath(*data);
     if (line.command == "init")
-        return Init(line, libraryFolder);
+        return Init(line);
     if (line.command == "sync")
         return Sync(line);
     if (line.command == "push")

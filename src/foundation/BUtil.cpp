@@ -15,6 +15,8 @@
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -80,6 +82,11 @@ std::string BUtil::GetWrenfoldPath()
         if (!PathOverride().empty())
             return PathOverride();
     }
+    return GetLibraryPath();
+}
+
+std::string BUtil::GetLibraryPath()
+{
     static const std::string moduleFolder = ModuleFolder();
     return moduleFolder;
 }
@@ -162,10 +169,27 @@ int BUtil::CreateProcessW(const std::string& program, const std::vector<std::str
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return 0;
-    if (wait != 0) {
+    auto reap = [child] {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+    };
+    if (wait != 0) {
+        reap();
+        return 1;
+    }
+    // Nobody here waits for the program, yet its exit status must be collected
+    // or it lingers as a zombie for as long as the host runs. A waiter of its
+    // own does that for this one child only, leaving the host's other children
+    // and any SIGCHLD handling alone. (Forking twice would hand the program to
+    // init instead, but not every init reaps: in many containers it does not.)
+    try {
+        std::thread(reap).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: collect it now if it already ended; nothing else
+        // can be done without blocking the caller.
+        int status = 0;
+        waitpid(child, &status, WNOHANG);
     }
     return 1;
 }

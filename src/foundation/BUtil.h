@@ -19,6 +19,10 @@ public:
     // The data folder, ending with "/": the folder of the loaded core library
     // unless SetWrenfoldPath moved it. Every data file of the library lives here.
     static std::string GetWrenfoldPath();
+    // The folder of the loaded core library, ending with "/", wherever the
+    // data folder was moved: programs and files installed with the library
+    // (SetupUtil, the shipped BookmarkTree.xsl) are found here.
+    static std::string GetLibraryPath();
     // Moves the data folder (a trailing "/" is added when missing); an empty
     // text restores the library's own folder. Meant to be called before first use.
     static void SetWrenfoldPath(std::string folder);
@@ -36,8 +40,9 @@ public:
     static std::string GetLocalVersion();
 
     // Starts `program` with `arguments` (no shell is involved, nothing is
-    // re-split); with `wait` set, waits until it ends. Returns non-zero when
-    // the program was started.
+    // re-split); with `wait` set, waits until it ends. Without it, returns at
+    // once and a detached waiter collects the program's exit, so it never
+    // stays behind as a zombie. Returns non-zero when the program was started.
     static int CreateProcessW(const std::string& program, const std::vector<std::string>& arguments, int wait);
 
     // Removes a leading "URL=" and puts "http://" in front of a link that does

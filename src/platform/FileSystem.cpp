@@ -157,7 +157,10 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, FileAc
     // so a secret is never readable by others, not even for a moment.
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    const mode_t createMode = exists || access == FileAccess::Private ? 0600 : 0666;
+    const mode_t createMode = exists || access != FileAccess::Shared ? 0600 : 0666;
+    mode_t keptMode = existing.st_mode & 07777;
+    if (access == FileAccess::OwnerOnly)
+        keptMode &= ~mode_t { 077 };
     std::string temporary;
     FileDescriptor fd(CreateTemporary(target, createMode, temporary));
     auto fail = [&](int error, const std::string& what) {
@@ -179,7 +182,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, FileAc
         cursor += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (exists && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0)
+    if (exists && ::fchmod(fd.Get(), keptMode) != 0)
         fail(errno, "cannot set the mode of " + temporary);
     if (::fsync(fd.Get()) != 0)
         fail(errno, "cannot flush " + temporary);

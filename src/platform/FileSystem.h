@@ -10,6 +10,9 @@ namespace platform {
 enum class FileAccess {
     Shared,  // 0666 less the process umask, like any new file
     Private, // 0600 from the start: the file holds a secret
+    // Like Private, and an existing file loses what group and others may do:
+    // for writes that put a credential into a file the user may have opened up.
+    OwnerOnly,
 };
 
 // The whole file as bytes. Throws std::system_error with the failing errno.
@@ -19,8 +22,8 @@ std::string ReadWholeFile(const std::string& path);
 // it over `path` and flushes the folder: readers see the old file or the new
 // one, never a mix, and the new one survives a crash once this returns. When
 // `path` is a symbolic link the link stays and its target is replaced. An
-// existing file keeps its mode; a new one gets the mode `access` names from
-// the moment it exists. The process umask is never touched. Temporary files of
+// existing file keeps its mode (less the group and other bits for OwnerOnly);
+// a new one gets the mode `access` names from the moment it exists. The process umask is never touched. Temporary files of
 // earlier writes of the same file that a killed process left behind are
 // removed first. Throws std::system_error with the failing errno; the
 // temporary file is removed on failure.

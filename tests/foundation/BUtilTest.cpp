@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,16 +118,56 @@ TEST(BUtil, CreateProcessStartsWithoutAShellAndWaitsWhenAsked)
     EXPECT_NE(BUtil::CreateProcessW("/usr/bin/touch", { marker }, 1), 0);
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_EQ(BUtil::CreateProcessW(folder.File("no-such-program"), {}, 1), 0);
+}
 
-    // Without the wait flag the call returns while the program still runs.
-    EXPECT_NE(BUtil::CreateProcessW("/bin/sleep", { "300" }, 0), 0);
+namespace {
+
+// The children of the calling thread, zombies included, as the kernel lists them.
+std::vector<pid_t> OwnChildren()
+{
     std::ifstream childrenFile("/proc/self/task/" + std::to_string(gettid()) + "/children");
-    std::vector<pid_t> running;
+    std::vector<pid_t> children;
     for (pid_t pid = 0; childrenFile >> pid;)
-        running.push_back(pid);
+        children.push_back(pid);
+    return children;
+}
+
+// The state letter of `pid` in /proc ('Z' for a zombie), or 0 once it is gone.
+char ProcessState(pid_t pid)
+{
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(statFile, line))
+        return 0;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+} // namespace
+
+// Regression: a program started without waiting stayed a zombie for as long
+// as the host ran, since nobody collected its exit.
+TEST(BUtil, AProgramStartedWithoutWaitingRunsOnAndIsReapedOnceItEnds)
+{
+    ASSERT_TRUE(OwnChildren().empty());
+    // The call returns while the program still runs.
+    EXPECT_NE(BUtil::CreateProcessW("/bin/sleep", { "300" }, 0), 0);
+    const std::vector<pid_t> running = OwnChildren();
     ASSERT_EQ(running.size(), 1u);
-    int status = 0;
-    EXPECT_EQ(waitpid(running[0], &status, WNOHANG), 0) << "the program already ended";
+    const char state = ProcessState(running[0]);
+    EXPECT_TRUE(state != 0 && state != 'Z') << "the program already ended: " << state;
     kill(running[0], SIGKILL);
-    waitpid(running[0], &status, 0);
+    EXPECT_TRUE(Eventually([&] { return ProcessState(running[0]) == 0; })) << "left as a zombie";
+
+    // Programs that end at once leave nothing behind either.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(BUtil::CreateProcessW("/bin/true", {}, 0), 0);
+    EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); })) << OwnChildren().size() << " zombies";
 }
