@@ -113,6 +113,24 @@ TEST(AtomicFiles, AnExistingFileKeepsItsModeAndANewOneFollowsTheUmask)
     EXPECT_EQ(folder.Read("BookmarkTree.xml"), "<again/>");
 }
 
+// A write that puts a credential into a file takes away what group and others
+// may do, and keeps what the owner may.
+TEST(AtomicFiles, AnOwnerOnlyWriteLeavesTheFileToItsOwner)
+{
+    TempDataFolder folder;
+    const Umask mask(022);
+    const std::string path = folder.File("Config.xml");
+    const std::pair<unsigned, unsigned> cases[] = { { 0644, 0600 }, { 0666, 0600 }, { 0600, 0600 }, { 0640, 0600 }, { 0400, 0400 } };
+    for (const auto& [before, after] : cases) {
+        ASSERT_EQ(::chmod(path.c_str(), before), 0);
+        platform::WriteFileAtomically(path, "<WrenfoldConfig/>", platform::FileAccess::OwnerOnly);
+        EXPECT_EQ(ModeOf(path), after) << std::oct << before;
+    }
+    std::filesystem::remove(path);
+    platform::WriteFileAtomically(path, "<WrenfoldConfig/>", platform::FileAccess::OwnerOnly);
+    EXPECT_EQ(ModeOf(path), 0600u) << "created";
+}
+
 // Regression: a symlinked file was replaced by a plain file, cutting the link.
 TEST(AtomicFiles, ASymlinkedFileIsWrittenThroughAndTheLinkStays)
 {
