@@ -150,6 +150,8 @@ void BMenu::ShowBranch(QMenu& target, const std::string& parentID)
         Level& level = *made;
         m_Levels[&target] = std::move(made); // a popup filled again forgets its old level
         level.bookmarks.reserve(bookmarks.size());
+        xml::Node::PrefetchAttributes(folders);
+        xml::Node::PrefetchAttributes(bookmarks);
         std::string id;
         std::string name;
         for (const xml::Node& node : folders) {

@@ -45,6 +45,7 @@ public:
         std::unordered_set<const void*> shown;
         std::vector<Level> levels;
         levels.push_back(Level { nullptr, std::string(), m_Tree.ChildFolders(""), 0 });
+        xml::Node::PrefetchAttributes(levels.back().folders);
         while (!levels.empty()) {
             Level& level = levels.back();
             if (level.next < level.folders.size()) {
@@ -55,12 +56,15 @@ public:
                 QTreeWidgetItem* item = Add(node, tree::ItemKind::Folder, level.item, topLevel, id);
                 if (!id.empty()) {
                     std::vector<xml::Node> folders = m_Tree.ChildFolders(id);
+                    xml::Node::PrefetchAttributes(folders);
                     levels.push_back(Level { item, std::move(id), std::move(folders), 0 }); // `level` dangles now
                 }
                 continue;
             }
             if (!m_FoldersOnly) {
-                for (const xml::Node& node : m_Tree.ChildBookmarks(level.id)) {
+                const std::vector<xml::Node> bookmarks = m_Tree.ChildBookmarks(level.id);
+                xml::Node::PrefetchAttributes(bookmarks);
+                for (const xml::Node& node : bookmarks) {
                     if (node)
                         Add(node, tree::ItemKind::Bookmark, level.item, topLevel, m_Id);
                 }

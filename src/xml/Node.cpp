@@ -8,6 +8,7 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -147,6 +148,43 @@ void Node::AttributeTexts(std::span<const std::string_view> names, std::span<std
                 found |= bit;
                 ReadValue(attribute, values[i]);
             }
+        }
+    }
+}
+
+void Node::PrefetchAttributes(std::span<const Node> elements, std::size_t attributes)
+{
+    // Each pass follows the pointers that the one before asked for, so the
+    // misses of one pass overlap one another: the elements, their attributes
+    // one after the other, then the values' text nodes and their text. In
+    // groups small enough to keep on the stack.
+    constexpr std::size_t kGroup = 32;
+    for (std::size_t first = 0; first < elements.size(); first += kGroup) {
+        const std::span<const Node> group = elements.subspan(first, std::min(kGroup, elements.size() - first));
+        for (const Node& element : group)
+            if (element.m_Raw != nullptr)
+                __builtin_prefetch(element.m_Raw);
+        std::array<const xmlAttr*, kGroup> next;
+        std::size_t count = 0;
+        for (const Node& element : group)
+            if (element.IsElement() && element.m_Raw->properties != nullptr) {
+                __builtin_prefetch(element.m_Raw->properties);
+                next[count++] = element.m_Raw->properties;
+            }
+        for (std::size_t round = 0; round < attributes && count != 0; ++round) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const xmlNode* text = next[i]->children;
+                if (text != nullptr) {
+                    __builtin_prefetch(text);
+                    __builtin_prefetch(&text->content);
+                }
+                if (round + 1 < attributes && next[i]->next != nullptr) {
+                    __builtin_prefetch(next[i]->next);
+                    next[kept++] = next[i]->next;
+                }
+            }
+            count = kept;
         }
     }
 }

@@ -42,6 +42,11 @@ public:
     // name when a reader wants several, or reads many elements.
     void AttributeTexts(std::span<const std::string_view> names, std::span<std::string> values) const;
     bool HasAttribute(std::string_view name) const;
+    // A hint that the first `attributes` attributes of each of `elements` are
+    // about to be read: asks for them from memory for all the elements at once,
+    // so that the reads wait for one round of cache misses instead of one per
+    // element. Reads nothing and changes nothing; any node may be passed.
+    static void PrefetchAttributes(std::span<const Node> elements, std::size_t attributes = 2);
     // Sets (creating if needed) an attribute; the value is plain text, escaped on output.
     void SetAttribute(std::string_view name, std::string_view value);
     // Returns whether the attribute existed.

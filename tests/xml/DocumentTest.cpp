@@ -334,4 +334,13 @@ TEST(Document, AttributeTextsReadsSeveralAttributesAsAttributeTextDoes)
         EXPECT_EQ(value, "");
     std::string tooFew[2];
     EXPECT_THROW(e.AttributeTexts(names, tooFew), xml::Error);
+
+    // Asking ahead for attributes takes any node and changes nothing read.
+    const std::string before = doc->Xml();
+    std::vector<xml::Node> odd { xml::Node(), doc->Root(), e, doc->Root().FirstChild(), e, e.FirstChild() };
+    for (int i = 0; i < 40; ++i) // more than one group
+        odd.push_back(i % 2 == 0 ? e : doc->Root());
+    for (std::size_t attributes : { 0u, 2u, 9u })
+        xml::Node::PrefetchAttributes(odd, attributes);
+    EXPECT_EQ(doc->Xml(), before);
 }
