@@ -239,6 +239,14 @@ std::shared_ptr<BItem> BMenu::ItemOf(const QAction* action) const
     return nullptr;
 }
 
+void BMenu::ForgetBookmark(const QMenu& menu, const QAction* action)
+{
+    auto level = m_Levels.find(&menu);
+    if (level == m_Levels.end())
+        return;
+    std::erase_if(level->second->bookmarks, [action](const Level::Bookmark& bookmark) { return bookmark.action == action; });
+}
+
 const std::string* BMenu::FolderOf(const QMenu* popup) const
 {
     auto found = m_Submenus.find(popup);

@@ -136,6 +136,13 @@ protected:
 
 private:
     void Watch(QMenu& popup);
+    // Deletes the bookmark behind `item` from the tree and, once gone from the
+    // tree, from `menu`; failures are reported.
+    void DeleteBookmark(QMenu& menu, QAction* item, const std::shared_ptr<BItem>& object);
+    // Closes the open bookmark menu (the platform's cancel-mode message).
+    void CancelMode();
+    // Drops the bookmark `action` from the level `menu` shows.
+    void ForgetBookmark(const QMenu& menu, const QAction* action);
     void Clear();
     void Ad2Picture(const ui::AdSnapshot& ad);
     // The tree's current advertisement when no banner thread holds it, else the

@@ -8,8 +8,10 @@
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -238,17 +240,27 @@ TEST_F(MenuTest, TheFixedCommandsAndEscape)
 TEST_F(MenuTest, TheRightButtonChoosesNothingAndReachesTheShortcutRow)
 {
     menu.SetTree(LoadedTree(folder, kTree));
+    Texts_t shortcut;
     ui::MenuChoice choice = Track({ [&](QMenu& popup) {
                                        QAction* zeta = ActionNamed(popup, "Zeta");
                                        EXPECT_EQ(menu.ItemOf(zeta)->ID(), "B1");
                                        EXPECT_EQ(menu.ItemOf(ActionNamed(popup, "News")), nullptr);
+                                       // The bookmark's shortcut menu opens over the popup; Escape closes it alone.
+                                       QTimer::singleShot(0, [&] {
+                                           auto* opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                                           if (opened != nullptr && opened != &popup) {
+                                               shortcut = testing_support::Texts(*opened);
+                                               PressKey(*opened, Qt::Key_Escape);
+                                           }
+                                       });
                                        const QPoint at = popup.actionGeometry(zeta).center();
                                        QTest::mouseClick(&popup, Qt::RightButton, {}, at);
                                    },
                                     [&](QMenu& popup) {
-                                        EXPECT_TRUE(popup.isVisible());
+                                        EXPECT_EQ(&popup, menu.Popup());
                                         PressKey(popup, Qt::Key_Escape);
                                     } });
+    EXPECT_EQ(shortcut, (Texts_t { "Delete", "Property" }));
     EXPECT_TRUE(choice.IsNothing());
 }
 
