@@ -63,15 +63,6 @@ struct TreeWithSink
 
 constexpr const char* kStampFormat = "%Y-%m-%d %H:%M:%S";
 
-bool HasAccount()
-{
-    try {
-        return !BUser::GetToken().empty();
-    } catch (...) {
-        return false;
-    }
-}
-
 bool HasDocument(const BTree& tree)
 {
     return static_cast<bool>(tree.GetDOM()->SelectSingleNode("/BookmarkTree"));
@@ -100,6 +91,15 @@ private:
 };
 
 } // namespace
+
+bool SyncController::HasAccount()
+{
+    try {
+        return !BUser::GetToken().empty();
+    } catch (...) {
+        return false;
+    }
+}
 
 struct SyncController::Outcome
 {

@@ -48,6 +48,8 @@ public:
     // on the worker; without an account the state is NotSetUp and nothing is
     // asked.
     void Start();
+    // Whether the settings name an account (a token) to sync with.
+    static bool HasAccount();
     // Asks the service now: sends what waits, takes a newer copy.
     void SyncNow();
     // After edits saved locally: sends them (or counts them while offline).

@@ -6,6 +6,7 @@
 #include "SyncController.h"
 
 #include "foundation/BUtil.h"
+#include "ui/SetupWindow.h"
 
 #include <QApplication>
 
@@ -41,6 +42,11 @@ int main(int argc, char** argv)
     window.Sync().SetRetryDelays(std::chrono::milliseconds(options.retryMs), std::chrono::seconds(60));
     window.PageBar().SetPage(QString::fromStdString(options.pageTitle), QString::fromStdString(options.pageLink));
     window.show();
+    // First run: no account yet, so the user sets one up before the first sync.
+    if (!options.shots && !desktop::SyncController::HasAccount()) {
+        ui::SetupWindow setup(&window);
+        setup.exec();
+    }
     window.Start();
     if (options.shots) {
         for (const QString& path : desktop::WriteScreenshots(window, QString::fromStdString(*options.shots)))
