@@ -42,6 +42,6 @@ soak: setup
 TSAN_BUILD ?= build-tsan
 tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPUR_TSAN=ON -DLARKSPUR_BUILD_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ui_tests banner_tests import_dialog_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ui_tests banner_tests import_dialog_tests desktop_e2e_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp halt_on_error=1" \
 		ctest -L ui -j $(JOBS) --output-on-failure --timeout 600

@@ -8,6 +8,7 @@
 #include "foundation/BException.h"
 #include "foundation/OleDateTime.h"
 #include "platform/FileSystem.h"
+#include "platform/HandOver.h"
 #include "platform/Window.h"
 #include "service/BUser.h"
 #include "service/CZizuzuzuZavurirT.h"
@@ -338,6 +339,7 @@ void SyncController::Lend(Job job)
             outcome.failure = std::current_exception();
         }
         outcome.reported = sink->Drain();
+        platform::HandOverFrom(tree.get());
         QMetaObject::invokeMethod(
             self.data(), [self, outcome] { if (self) self->Returned(outcome); }, Qt::QueuedConnection);
     });
@@ -345,6 +347,8 @@ void SyncController::Lend(Job job)
 
 void SyncController::Returned(const Outcome& outcome)
 {
+    // The worker's last use of the tree comes before this, through the queued call.
+    platform::HandOverTo(m_Tree.get());
     m_Lent = false;
     m_Busy = false;
     m_Newer = false;

@@ -1,6 +1,7 @@
 #include "ui/HostWindow.h"
 
 #include "foundation/BExceptionBase.h"
+#include "platform/HandOver.h"
 #include "platform/MessageBox.h"
 #include "ui/BMenu.h"
 
@@ -47,8 +48,11 @@ public:
     void Post(unsigned message, std::any payload) override
     {
         std::lock_guard lock(m_Lock);
-        if (m_Receiver != nullptr)
-            QCoreApplication::postEvent(m_Receiver, new PostedMessage(message, std::move(payload)));
+        if (m_Receiver != nullptr) {
+            auto* posted = new PostedMessage(message, std::move(payload));
+            platform::HandOverFrom(posted);
+            QCoreApplication::postEvent(m_Receiver, posted);
+        }
     }
 
     // The receiver, or null once closed; stable on the receiver's thread.
@@ -103,6 +107,7 @@ void HostWindow::Route(BMenu* menu)
 
 void HostWindow::customEvent(QEvent* event)
 {
+    platform::HandOverTo(event);
     if (event->type() != detail::kPostedMessage) {
         QObject::customEvent(event);
         return;
