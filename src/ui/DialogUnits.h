@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QObject>
 #include <QRect>
 
 class QWidget;
@@ -44,8 +45,18 @@ private:
 
 // The id of a static control that no code addresses.
 constexpr int IDC_STATIC = -1;
+// The ids of the OK and Cancel buttons, which are also the results they close with.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
 
 // The child of `dialog` with control id `id`, or null.
 QWidget* GetDlgItem(const QWidget& dialog, int id);
+
+// The same as a `Control`, or null when it is not one.
+template <typename Control>
+Control* GetDlgItem(const QWidget& dialog, int id)
+{
+    return qobject_cast<Control*>(GetDlgItem(dialog, id));
+}
 
 } // namespace ui

@@ -4,21 +4,17 @@
 #include "foundation/BExceptionBase.h"
 #include "foundation/BFolder.h"
 #include "tree/BTree.h"
+#include "ui/DialogTemplate.h"
 #include "ui/DialogUnits.h"
 #include "ui/DlgBookmark.h"
 #include "ui/DlgFolder.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-using ui::DialogUnits;
 
 namespace {
 
 constexpr int IDC_NAME = 7004;
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
 
 } // namespace
 
@@ -28,25 +24,19 @@ DlgItemProperty::DlgItemProperty(int idd, const QString& title, int height, int 
     , m_Tree(tree)
     , m_Item(std::move(item))
 {
-    setObjectName(QString::number(idd));
-    setWindowTitle(title);
-    setFont(DialogUnits::DialogFont());
-    const DialogUnits units(font());
-    setFixedSize(units.MapDialogRect(0, 0, 345, height).size());
-
-    auto* label = new QLabel(QStringLiteral("&Name"), this);
-    units.Place(*label, ui::IDC_STATIC, 6, 7, 19, 8);
-    m_NameEdit = new QLineEdit(QString::fromStdString(m_Item->Name()), this);
-    units.Place(*m_NameEdit, IDC_NAME, 30, 5, 311, 12);
-    label->setBuddy(m_NameEdit);
-    m_Ok = new QPushButton(QStringLiteral("&OK"), this);
-    units.Place(*m_Ok, IDOK, 117, buttonsY, 50, 14);
-    m_Ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    units.Place(*cancel, IDCANCEL, 177, buttonsY, 50, 14);
+    using enum ui::ControlKind;
+    ui::SetUpDialog(*this, idd, title, 345, height);
+    ui::CreateControls(*this, {
+        { Label, "&Name", ui::IDC_STATIC, 6, 7, 19, 8 },
+        { Edit, QString::fromStdString(m_Item->Name()), IDC_NAME, 30, 5, 311, 12 },
+        { DefPushButton, "&OK", ui::IDOK, 117, buttonsY, 50, 14 },
+        { PushButton, "&Cancel", ui::IDCANCEL, 177, buttonsY, 50, 14 },
+    });
+    m_NameEdit = ui::GetDlgItem<QLineEdit>(*this, IDC_NAME);
+    m_Ok = ui::GetDlgItem<QPushButton>(*this, ui::IDOK);
 
     connect(m_Ok, &QPushButton::clicked, this, &DlgItemProperty::OnOk);
-    connect(cancel, &QPushButton::clicked, this, &DlgItemProperty::reject);
+    connect(ui::GetDlgItem<QPushButton>(*this, ui::IDCANCEL), &QPushButton::clicked, this, &DlgItemProperty::reject);
     connect(m_NameEdit, &QLineEdit::textChanged, this, &DlgItemProperty::UpdateOk);
 }
 
@@ -90,12 +80,12 @@ void DlgItemProperty::OnOk()
         failure.ReportError(0, 0);
         return;
     }
-    done(IDOK);
+    done(ui::IDOK);
 }
 
 void DlgItemProperty::reject()
 {
-    done(IDCANCEL);
+    done(ui::IDCANCEL);
 }
 
 namespace ui {

@@ -1,35 +1,34 @@
 #include "ui/DlgNewFolder.h"
 
+#include "ui/DialogTemplate.h"
 #include "ui/DialogUnits.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-using ui::DialogUnits;
+namespace {
+
+// The name edit of template 7003.
+constexpr int IDC_NAME = 7004;
+
+} // namespace
 
 DlgNewFolder::DlgNewFolder(QWidget* parent)
     : QDialog(parent)
 {
-    setObjectName(QString::number(IDD));
-    setWindowTitle(QStringLiteral("New Folder"));
-    setFont(DialogUnits::DialogFont());
-    const DialogUnits units(font());
-    setFixedSize(units.MapDialogRect(0, 0, 345, 46).size());
-
-    auto* label = new QLabel(QStringLiteral("&Name"), this);
-    units.Place(*label, ui::IDC_STATIC, 6, 7, 19, 8);
-    m_NameEdit = new QLineEdit(this);
-    units.Place(*m_NameEdit, 7004, 30, 5, 309, 12);
-    label->setBuddy(m_NameEdit);
-    m_Ok = new QPushButton(QStringLiteral("OK"), this);
-    units.Place(*m_Ok, 1, 117, 24, 50, 14);
-    m_Ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    units.Place(*cancel, 2, 177, 24, 50, 14);
+    using enum ui::ControlKind;
+    ui::SetUpDialog(*this, IDD, QStringLiteral("New Folder"), 345, 46);
+    ui::CreateControls(*this, {
+        { Label, "&Name", ui::IDC_STATIC, 6, 7, 19, 8 },
+        { Edit, {}, IDC_NAME, 30, 5, 309, 12 },
+        { DefPushButton, "OK", ui::IDOK, 117, 24, 50, 14 },
+        { PushButton, "Cancel", ui::IDCANCEL, 177, 24, 50, 14 },
+    });
+    m_NameEdit = ui::GetDlgItem<QLineEdit>(*this, IDC_NAME);
+    m_Ok = ui::GetDlgItem<QPushButton>(*this, ui::IDOK);
 
     connect(m_Ok, &QPushButton::clicked, this, &DlgNewFolder::OnOk);
-    connect(cancel, &QPushButton::clicked, this, &DlgNewFolder::reject);
+    connect(ui::GetDlgItem<QPushButton>(*this, ui::IDCANCEL), &QPushButton::clicked, this, &DlgNewFolder::reject);
     connect(m_NameEdit, &QLineEdit::textChanged, this, &DlgNewFolder::OnChangeName);
 }
 
@@ -68,10 +67,10 @@ void DlgNewFolder::OnChangeName()
 void DlgNewFolder::OnOk()
 {
     UpdateData();
-    done(1);
+    done(ui::IDOK);
 }
 
 void DlgNewFolder::reject()
 {
-    done(2);
+    done(ui::IDCANCEL);
 }
