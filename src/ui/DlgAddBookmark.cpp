@@ -6,19 +6,19 @@
 #include "foundation/BFolder.h"
 #include "foundation/BUtil.h"
 #include "tree/BTree.h"
+#include "ui/DialogTemplate.h"
 #include "ui/DialogUnits.h"
 #include "ui/DlgNewFolder.h"
 #include "ui/TreeControl.h"
 
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
-using ui::DialogUnits;
 using ui::GetDlgItem;
+using ui::IDCANCEL;
+using ui::IDOK;
 
 namespace {
 
@@ -31,56 +31,35 @@ constexpr int IDC_NAME = 7004;
 constexpr int IDC_NEW_FOLDER = 7006;
 constexpr int IDC_DESCRIPTION_LABEL = 1012;
 constexpr int IDC_DESCRIPTION = 1005;
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
 
 } // namespace
 
 DlgAddBookmark::DlgAddBookmark(QWidget* parent)
     : QDialog(parent)
 {
-    setObjectName(QString::number(IDD));
-    setWindowTitle(QStringLiteral("Add to Bookmarks"));
-    setFont(DialogUnits::DialogFont());
-    const DialogUnits units(font());
-    setFixedSize(units.MapDialogRect(0, 0, 345, 305).size());
-
+    using enum ui::ControlKind;
+    ui::SetUpDialog(*this, IDD, QStringLiteral("Add to Bookmarks"), 345, 305);
     // The template, laid out expanded, in its tab order.
-    auto* nameLabel = new QLabel(QStringLiteral("&Name"), this);
-    units.Place(*nameLabel, ui::IDC_STATIC, 6, 7, 19, 8);
-    m_NameEdit = new QLineEdit(this);
-    units.Place(*m_NameEdit, IDC_NAME, 30, 5, 250, 12);
-    nameLabel->setBuddy(m_NameEdit);
-    m_CreateIn = new QPushButton(QStringLiteral("&Create in <<"), this);
-    units.Place(*m_CreateIn, IDC_CREATE_IN, 288, 4, 50, 14);
-    auto* descriptionLabel = new QLabel(QStringLiteral("De&scription:"), this);
-    units.Place(*descriptionLabel, IDC_DESCRIPTION_LABEL, 5, 20, 39, 8);
-    m_Description = new QPlainTextEdit(this);
-    m_Description->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_Description->setTabChangesFocus(true);
-    units.Place(*m_Description, IDC_DESCRIPTION, 3, 30, 337, 28);
-    descriptionLabel->setBuddy(m_Description);
-    m_FolderTree = new QTreeWidget(this);
-    m_FolderTree->setHeaderHidden(true);
-    m_FolderTree->setColumnCount(1);
-    m_FolderTree->setIconSize(QSize(16, 16));
-    m_FolderTree->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Deep trees scroll sideways instead of eliding their names.
-    m_FolderTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_FolderTree->header()->setStretchLastSection(false);
-    units.Place(*m_FolderTree, IDC_FOLDER_TREE, 3, 64, 337, 215);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    units.Place(*ok, IDOK, 117, 284, 50, 14);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    units.Place(*cancel, IDCANCEL, 177, 284, 50, 14);
-    auto* newFolder = new QPushButton(QStringLiteral("New &Folder..."), this);
-    units.Place(*newFolder, IDC_NEW_FOLDER, 281, 284, 57, 14);
+    ui::CreateControls(*this, {
+        { Label, "&Name", ui::IDC_STATIC, 6, 7, 19, 8 },
+        { Edit, {}, IDC_NAME, 30, 5, 250, 12 },
+        { PushButton, "&Create in <<", IDC_CREATE_IN, 288, 4, 50, 14 },
+        { Label, "De&scription:", IDC_DESCRIPTION_LABEL, 5, 20, 39, 8 },
+        { MultiLineEdit, {}, IDC_DESCRIPTION, 3, 30, 337, 28, ui::kVScroll },
+        { TreeView, {}, IDC_FOLDER_TREE, 3, 64, 337, 215 },
+        { DefPushButton, "OK", IDOK, 117, 284, 50, 14 },
+        { PushButton, "Cancel", IDCANCEL, 177, 284, 50, 14 },
+        { PushButton, "New &Folder...", IDC_NEW_FOLDER, 281, 284, 57, 14 },
+    });
+    m_NameEdit = GetDlgItem<QLineEdit>(*this, IDC_NAME);
+    m_CreateIn = GetDlgItem<QPushButton>(*this, IDC_CREATE_IN);
+    m_Description = GetDlgItem<QPlainTextEdit>(*this, IDC_DESCRIPTION);
+    m_FolderTree = GetDlgItem<QTreeWidget>(*this, IDC_FOLDER_TREE);
 
-    connect(ok, &QPushButton::clicked, this, &DlgAddBookmark::OnOk);
-    connect(cancel, &QPushButton::clicked, this, &DlgAddBookmark::reject);
+    connect(GetDlgItem<QPushButton>(*this, IDOK), &QPushButton::clicked, this, &DlgAddBookmark::OnOk);
+    connect(GetDlgItem<QPushButton>(*this, IDCANCEL), &QPushButton::clicked, this, &DlgAddBookmark::reject);
     connect(m_CreateIn, &QPushButton::clicked, this, &DlgAddBookmark::OnCreateIn);
-    connect(newFolder, &QPushButton::clicked, this, &DlgAddBookmark::OnNewFolder);
+    connect(GetDlgItem<QPushButton>(*this, IDC_NEW_FOLDER), &QPushButton::clicked, this, &DlgAddBookmark::OnNewFolder);
 
     m_Expanded = BConfig().LastSetting(kCreateInKey) == "1" ? 1 : 0;
 }
