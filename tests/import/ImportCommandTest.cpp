@@ -2,8 +2,8 @@
 // real process against a fresh data folder.
 #include "BrowserFixtures.h"
 #include "ImportServiceSupport.h"
-#include "support/ReferenceService.h"
 #include "support/HostProcess.h"
+#include "support/SignedInClient.h"
 #include "support/TempDataFolder.h"
 #include "tree/BTree.h"
 #include "xml/Document.h"
@@ -14,7 +14,6 @@
 #include <vector>
 
 using import_test::Outline;
-using testing_support::ReferenceService;
 using testing_support::TempDataFolder;
 
 namespace {
@@ -42,34 +41,28 @@ std::string OutlineOf(const std::string& treeFile)
 
 // A data folder that holds the tree synchronised with the reference service,
 // as `larkspur sync` leaves it.
-class ImportCommands : public ::testing::Test
+class ImportCommands : public testing_support::SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    TempDataFolder data;
-
     void SetUp() override
     {
-        data.Use();
-        service.Configure(data, token);
+        SignedInClient::SetUp();
         BTree tree;
         tree.RetriveTree();
         tree.SaveTreeChanges();
     }
 
-    std::string SavedOutline() const { return OutlineOf(data.File("BookmarkTree.xml")); }
+    std::string SavedOutline() const { return OutlineOf(client.File("BookmarkTree.xml")); }
 
     // What a second client with the same account gets from the service.
-    std::string OutlineOnAnotherClient() { return import_test::OutlineOnAnotherClient(service, token, data); }
+    std::string OutlineOnAnotherClient() { return import_test::OutlineOnAnotherClient(service, token, client); }
 };
 
 } // namespace
 
 TEST_F(ImportCommands, ImportFavoritesSavesSendsAndSummarises)
 {
-    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-favorites", kData + "Favorites" });
+    const ProcessResult run = Larkspur(client, { "--data", client.Path(), "import-favorites", kData + "Favorites" });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Imported 2 folders and 5 bookmarks from " + kData + "Favorites\n");
     EXPECT_EQ(run.err, "");
@@ -80,13 +73,13 @@ TEST_F(ImportCommands, ImportFavoritesSavesSendsAndSummarises)
                               "  - Wetter in M\xC3\xBCnchen [2] <https://wetter.example/m\xC3\xBCnchen>\n"
                               "- Biblioth\xC3\xA8que [1] <https://biblioth\xC3\xA8que.example/catalogue?a=1&b=2>\n"
                               "- Start [2] <http://www.example.org>\n");
-    EXPECT_FALSE(data.Exists("ReceiptTree.xml"));
+    EXPECT_FALSE(client.Exists("ReceiptTree.xml"));
     EXPECT_EQ(OutlineOnAnotherClient(), SavedOutline());
 }
 
 TEST_F(ImportCommands, ImportHtmlSavesSendsAndSummarises)
 {
-    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
+    const ProcessResult run = Larkspur(client, { "--data", client.Path(), "import-html", kData + "chrome-bookmarks.html" });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Imported 4 folders and 5 bookmarks from " + kData + "chrome-bookmarks.html\n");
     EXPECT_NE(SavedOutline().find("  - Settings [2] <chrome://settings/>\n"), std::string::npos);
@@ -98,12 +91,12 @@ TEST_F(ImportCommands, ImportTakesAnyBrowserFileAndASecondRunAddsNothing)
     browser_fixture::Profile profile;
     profile.toolbar = { browser_fixture::Folder("Work", { browser_fixture::Link("Tracker", "https://tracker.example/") }),
                         browser_fixture::Link("Inbox", "https://mail.example/") };
-    const std::string places = data.File("places.sqlite");
+    const std::string places = client.File("places.sqlite");
     {
         browser_fixture::PlacesWriter writer(places);
         writer.Add(profile);
     }
-    ProcessResult run = Larkspur(data, { "--data", data.Path(), "import", places });
+    ProcessResult run = Larkspur(client, { "--data", client.Path(), "import", places });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Imported 2 folders and 2 bookmarks from " + places + "\n");
     const std::string outline = "+ Bookmarks Toolbar [1]\n"
@@ -113,39 +106,39 @@ TEST_F(ImportCommands, ImportTakesAnyBrowserFileAndASecondRunAddsNothing)
     EXPECT_EQ(SavedOutline(), outline);
 
     // The same bookmarks from the browser's backup: nothing new.
-    data.Write("backup.jsonlz4", browser_fixture::FirefoxJsonLz4(profile));
-    run = Larkspur(data, { "--data", data.Path(), "import", data.File("backup.jsonlz4") });
+    client.Write("backup.jsonlz4", browser_fixture::FirefoxJsonLz4(profile));
+    run = Larkspur(client, { "--data", client.Path(), "import", client.File("backup.jsonlz4") });
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "Imported 0 folders and 0 bookmarks from " + data.File("backup.jsonlz4") +
+    EXPECT_EQ(run.out, "Imported 0 folders and 0 bookmarks from " + client.File("backup.jsonlz4") +
                            "\nLeft out 2 bookmarks the tree already held\n");
     EXPECT_EQ(SavedOutline(), outline);
     EXPECT_EQ(OutlineOnAnotherClient(), outline);
 
     // The tree as XBEL, read back by the same command.
     const std::string xbel = serviceFolder.File("export.xbel");
-    run = Larkspur(data, { "--data", data.Path(), "export-xbel", xbel });
+    run = Larkspur(client, { "--data", client.Path(), "export-xbel", xbel });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Exported 2 folders and 2 bookmarks to " + xbel + "\n");
-    run = Larkspur(data, { "--data", data.Path(), "import", xbel });
+    run = Larkspur(client, { "--data", client.Path(), "import", xbel });
     EXPECT_EQ(run.out, "Imported 0 folders and 0 bookmarks from " + xbel + "\nLeft out 2 bookmarks the tree already held\n");
 }
 
 TEST_F(ImportCommands, ImportOfAFileItCannotReadChangesNothing)
 {
-    data.Write("Bookmarks", "{\"roots\": {\"bookmark_bar\": {\"children\": [");
-    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import", data.File("Bookmarks") });
+    client.Write("Bookmarks", "{\"roots\": {\"bookmark_bar\": {\"children\": [");
+    const ProcessResult run = Larkspur(client, { "--data", client.Path(), "import", client.File("Bookmarks") });
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.rfind("larkspur: Unable to read the bookmark file " + data.File("Bookmarks") + "\n  not valid JSON: ", 0), 0u)
+    EXPECT_EQ(run.err.rfind("larkspur: Unable to read the bookmark file " + client.File("Bookmarks") + "\n  not valid JSON: ", 0), 0u)
         << run.err;
     EXPECT_EQ(SavedOutline(), "");
 }
 
 TEST_F(ImportCommands, ExportHtmlWritesWhatImportHtmlReadsBack)
 {
-    ASSERT_EQ(Larkspur(data, { "--data", data.Path(), "import-html", kData + "firefox-bookmarks.html" }).exitCode, 0);
+    ASSERT_EQ(Larkspur(client, { "--data", client.Path(), "import-html", kData + "firefox-bookmarks.html" }).exitCode, 0);
     const std::string imported = SavedOutline();
     const std::string file = serviceFolder.File("export.html");
-    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "export-html", file });
+    const ProcessResult run = Larkspur(client, { "--data", client.Path(), "export-html", file });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The file's smart query (a place: link) was not imported, so 7 of its 8 links.
     EXPECT_EQ(run.out, "Exported 3 folders and 7 bookmarks to " + file + "\n");
@@ -158,15 +151,15 @@ TEST_F(ImportCommands, ExportHtmlWritesWhatImportHtmlReadsBack)
         tree.RetriveTree();
         tree.SaveTreeChanges();
     }
-    data.Use();
+    client.Use();
     ASSERT_EQ(Larkspur(second, { "--data", second.Path(), "import-html", file }).exitCode, 0);
     EXPECT_EQ(OutlineOf(second.File("BookmarkTree.xml")), imported);
 }
 
 TEST_F(ImportCommands, AnUnreadableFileFailsWithTheMessageAndItsLocation)
 {
-    const std::string missing = data.File("missing.html");
-    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", missing });
+    const std::string missing = client.File("missing.html");
+    const ProcessResult run = Larkspur(client, { "--data", client.Path(), "import-html", missing });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("larkspur: Unable to open " + missing + "\n  No such file or directory\n  at BImportHtml, line ", 0), 0u)
@@ -177,18 +170,18 @@ TEST_F(ImportCommands, AnUnreadableFileFailsWithTheMessageAndItsLocation)
 TEST_F(ImportCommands, AnUnreachableServiceFailsButKeepsTheImportForTheNextSave)
 {
     service.Stop();
-    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
+    const ProcessResult run = Larkspur(client, { "--data", client.Path(), "import-html", kData + "chrome-bookmarks.html" });
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.out.find("Imported "), std::string::npos) << run.out;
     EXPECT_EQ(run.err.rfind("larkspur: saved locally, not sent: Unable to send the receipt: Unable to connect to the Server.", 0), 0u) << run.err;
-    EXPECT_NE(data.Read("ReceiptTree.xml").find("Bookmarks bar"), std::string::npos);
+    EXPECT_NE(client.Read("ReceiptTree.xml").find("Bookmarks bar"), std::string::npos);
     EXPECT_NE(SavedOutline().find("Bookmarks bar"), std::string::npos);
 }
 
 TEST_F(ImportCommands, WithoutATokenInTheSettingsTheImportIsNotSent)
 {
-    data.Write("Config.xml", "<WrenfoldConfig><LastSettings/><Options/></WrenfoldConfig>");
-    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
+    client.Write("Config.xml", "<WrenfoldConfig><LastSettings/><Options/></WrenfoldConfig>");
+    const ProcessResult run = Larkspur(client, { "--data", client.Path(), "import-html", kData + "chrome-bookmarks.html" });
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err.rfind("larkspur: saved locally, not sent: ", 0), 0u) << run.err;
     EXPECT_EQ(service.RequestCount("UploadTree"), 0);
@@ -201,13 +194,13 @@ TEST_F(ImportCommands, WithoutALocalTreeNothingIsImported)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "larkspur: no bookmark tree at " + fresh.File("BookmarkTree.xml") + ": run 'larkspur sync' first\n");
     EXPECT_FALSE(fresh.Exists("BookmarkTree.xml"));
-    data.Use();
+    client.Use();
 }
 
 TEST_F(ImportCommands, AMissingArgumentIsAUsageError)
 {
     for (const char* command : { "import-favorites", "import-html", "export-html" }) {
-        const ProcessResult run = Larkspur(data, { "--data", data.Path(), command });
+        const ProcessResult run = Larkspur(client, { "--data", client.Path(), command });
         EXPECT_EQ(run.exitCode, 2) << command;
         EXPECT_EQ(run.err.rfind(std::string("larkspur: ") + command + " needs exactly one ", 0), 0u) << run.err;
     }
@@ -215,15 +208,15 @@ TEST_F(ImportCommands, AMissingArgumentIsAUsageError)
 
 TEST_F(ImportCommands, ExportToAFolderThatDoesNotExistFails)
 {
-    const std::string bad = data.File("nowhere/export.html");
-    const ProcessResult run = Larkspur(data, { "--data", data.Path(), "export-html", bad });
+    const std::string bad = client.File("nowhere/export.html");
+    const ProcessResult run = Larkspur(client, { "--data", client.Path(), "export-html", bad });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("larkspur: Unable to save " + bad + "\n", 0), 0u) << run.err;
 }
 
 TEST_F(ImportCommands, ATerminalShowsAProgressLineThatIsClearedAtTheEnd)
 {
-    const ProcessResult run = LarkspurOnATerminal(data, { "--data", data.Path(), "import-html", kData + "chrome-bookmarks.html" });
+    const ProcessResult run = LarkspurOnATerminal(client, { "--data", client.Path(), "import-html", kData + "chrome-bookmarks.html" });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The first bookmark is always drawn, cut to the 60 columns of the terminal;
     // the line is then erased before the summary.

@@ -11,7 +11,7 @@ namespace testing_support {
 
 // A test whose client data folder is in use and signed in as "alice" to a
 // fresh reference service of its own. Fixtures that add a SetUp call this
-// one's first.
+// one's first, or SignIn once they have prepared the folders.
 class SignedInClient : public ::testing::Test
 {
 protected:
@@ -20,7 +20,11 @@ protected:
     std::string token = service.AddUser("alice");
     TempDataFolder client;
 
-    void SetUp() override
+    void SetUp() override { SignIn(); }
+
+    // Puts the client folder in use with settings that point at the service
+    // with `token`.
+    void SignIn()
     {
         client.Use();
         service.Configure(client, token);

@@ -3,8 +3,7 @@
 #include "foundation/BConfig.h"
 #include "foundation/BItem.h"
 #include "service/CZizuzuzuZavurirT.h"
-#include "support/ReferenceService.h"
-#include "support/TempDataFolder.h"
+#include "support/SignedInClient.h"
 #include "tree/BTree.h"
 #include "ui/DialogUnits.h"
 #include "ui/DlgAddBookmark.h"
@@ -12,42 +11,22 @@
 #include "ui/TreeControl.h"
 #include "xml/Document.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 
-using testing_support::ReferenceService;
-using testing_support::TempDataFolder;
+using testing_support::WhenModalOpens;
 using ui::GetDlgItem;
 
 namespace {
-
-// Runs `step` on the next modal window that opens (a nested dialog or a
-// message box), from inside its own event loop.
-void WhenModalOpens(std::function<void(QWidget&)> step, QWidget* besides = nullptr,
-                    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10))
-{
-    QTimer::singleShot(0, [step = std::move(step), besides, deadline]() mutable {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == besides || !modal->isVisible()) {
-            if (std::chrono::steady_clock::now() < deadline)
-                WhenModalOpens(std::move(step), besides, deadline);
-            return;
-        }
-        step(*modal);
-    });
-}
 
 template <typename Control = QWidget>
 Control* Item(const QWidget& dialog, int id)
@@ -98,19 +77,14 @@ std::vector<std::string> Outline(const std::string& treeXml)
     return lines;
 }
 
-class AddBookmarkDialog : public ::testing::Test
+class AddBookmarkDialog : public testing_support::SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    TempDataFolder client;
     BTree tree;
 
     void SetUp() override
     {
-        client.Use();
-        service.Configure(client, token);
+        SignedInClient::SetUp();
         CZizuzuzuZavurirT proxy(service.Url());
         CZizuzuzuZavurirT::String result;
         ASSERT_EQ(proxy.UploadTree(token,

@@ -5,8 +5,7 @@
 #include "ads/BAd.h"
 #include "ads/BCache.h"
 #include "server/Administration.h"
-#include "support/ReferenceService.h"
-#include "support/TempDataFolder.h"
+#include "support/SignedInClient.h"
 #include "tree/BTree.h"
 #include "ui/BMenu.h"
 #include "ui/HostWindow.h"
@@ -69,13 +68,9 @@ private:
     std::thread m_Thread;
 };
 
-class Banner : public ::testing::Test
+class Banner : public SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    TempDataFolder client;
     std::shared_ptr<BTree> tree;
     std::unique_ptr<ui::HostWindow> host = std::make_unique<ui::HostWindow>();
     std::unique_ptr<BMenu> menu = std::make_unique<BMenu>();
@@ -83,8 +78,7 @@ protected:
 
     void SetUp() override
     {
-        client.Use();
-        service.Configure(client, token);
+        SignedInClient::SetUp();
         BCache::Unload();
         tree = LoadedTree(client, kTree);
         menu->SetTree(tree);

@@ -6,19 +6,17 @@
 #include "import/BImportBrowser.h"
 #include "import/BImportIE.h"
 #include "service/CZizuzuzuZavurirT.h"
-#include "support/ReferenceService.h"
+#include "support/SignedInClient.h"
 #include "support/TempDataFolder.h"
 #include "tree/BTree.h"
 #include "ui/DialogUnits.h"
 #include "ui/DlgImport.h"
 #include "xml/Document.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -36,29 +34,14 @@
 
 namespace fs = std::filesystem;
 using testing_support::ProcessUntil;
-using testing_support::ReferenceService;
 using testing_support::TempDataFolder;
+using testing_support::WhenModalOpens;
 
 namespace {
 
-// Runs `step` on the next modal window other than `besides` that opens (a
-// file dialog or a message box), from inside its own event loop.
-// Gives up when `besides` has closed, so that no step outlives its test.
-void WhenModalOpens(std::function<void(QWidget&)> step, QPointer<QWidget> besides,
-                    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20))
-{
-    QTimer::singleShot(5, [step = std::move(step), besides, deadline]() mutable {
-        if (besides.isNull() || !besides->isVisible())
-            return;
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == besides || !modal->isVisible()) {
-            if (std::chrono::steady_clock::now() < deadline)
-                WhenModalOpens(std::move(step), besides, deadline);
-            return;
-        }
-        step(*modal);
-    });
-}
+// Waits for a file dialog or a message box over the import dialog only while
+// that is open, so that no step outlives its test.
+constexpr testing_support::ModalWait kWhileOpen { .whileBesidesOpen = true, .timeout = std::chrono::seconds(20) };
 
 template <typename Control = QWidget>
 Control* Item(const QWidget& dialog, int id)
@@ -86,7 +69,7 @@ void AcceptNextMessage(std::optional<Shown>& shown, QWidget& dialog)
                 box->accept();
             }
         },
-        &dialog);
+        &dialog, kWhileOpen);
 }
 
 void WriteShortcut(const fs::path& path, const std::string& link)
@@ -161,13 +144,9 @@ const browser_fixture::Profile kProfile {
     .tags = {},
 };
 
-class ImportDialog : public ::testing::Test
+class ImportDialog : public testing_support::SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    TempDataFolder client;
     fs::path home = fs::path(client.Path()) / "home";
     std::shared_ptr<BTree> tree = std::make_shared<BTree>();
     std::optional<std::string> savedHome;
@@ -179,8 +158,7 @@ protected:
 
     void SetUp() override
     {
-        client.Use();
-        service.Configure(client, token);
+        SignedInClient::SetUp();
         CZizuzuzuZavurirT proxy(service.Url());
         CZizuzuzuZavurirT::String result;
         ASSERT_EQ(proxy.UploadTree(token, kStartTree, result), 0);
@@ -355,7 +333,7 @@ TEST_F(ImportDialog, TheFolderBrowserCancelledPutsTheStartingFolderBackAndChosen
             browserTitle = browser->windowTitle();
             browser->reject();
         },
-        dialog.get());
+        dialog.get(), kWhileOpen);
     QTest::mouseClick(Item<QPushButton>(*dialog, 1003), Qt::LeftButton);
     EXPECT_EQ(browserTitle, "Please provide the path to the Internet Explorer Favorites folder.");
     EXPECT_EQ(path->text().toStdString(), favorites.string());
@@ -368,7 +346,7 @@ TEST_F(ImportDialog, TheFolderBrowserCancelledPutsTheStartingFolderBackAndChosen
             browser->selectFile(QString::fromStdString(elsewhere.string()));
             static_cast<QDialog*>(browser)->accept(); // QFileDialog's own takes the selection
         },
-        dialog.get());
+        dialog.get(), kWhileOpen);
     QTest::mouseClick(Item<QPushButton>(*dialog, 1003), Qt::LeftButton);
     EXPECT_EQ(path->text().toStdString(), elsewhere.string());
 }

@@ -5,7 +5,7 @@
 #include "foundation/BConfig.h"
 #include "foundation/BUtil.h"
 #include "server/Administration.h"
-#include "support/ReferenceService.h"
+#include "support/SignedInClient.h"
 #include "support/TempDataFolder.h"
 #include "ui/BImage.h"
 #include "ui/BMenu.h"
@@ -15,7 +15,6 @@
 #include "ui/HtmlView.h"
 #include "xml/Document.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QMenu>
@@ -23,7 +22,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,10 +35,10 @@ using testing_support::ActionNamed;
 using testing_support::Highlight;
 using testing_support::PressKey;
 using testing_support::ProcessUntil;
-using testing_support::ReferenceService;
 using testing_support::TempDataFolder;
 using testing_support::Texts;
 using testing_support::WhenMenuOpens;
+using testing_support::WhenModalOpens;
 
 // Takes the addresses QDesktopServices would hand to the system's browser.
 class UrlCatcher : public QObject
@@ -64,22 +62,6 @@ public slots:
 };
 
 namespace {
-
-// Runs `step` on the next visible modal window other than `besides`, from
-// inside its own event loop.
-void WhenModalOpens(std::function<void(QWidget&)> step, QWidget* besides = nullptr,
-                    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10))
-{
-    QTimer::singleShot(0, [step = std::move(step), besides, deadline]() mutable {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == besides || !modal->isVisible()) {
-            if (std::chrono::steady_clock::now() < deadline)
-                WhenModalOpens(std::move(step), besides, deadline);
-            return;
-        }
-        step(*modal);
-    });
-}
 
 // Closes the next message box and returns its text through `shown`.
 void TakeMessageBox(QString& shown, QWidget* besides = nullptr)
@@ -336,18 +318,12 @@ TEST(HtmlPages, AreLaidOutAsTheirStylesSay)
     }
 }
 
-class UpgradePage : public ::testing::Test
+class UpgradePage : public testing_support::SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    TempDataFolder client;
-
     void SetUp() override
     {
-        client.Use();
-        service.Configure(client, token);
+        SignedInClient::SetUp();
         service.Admin().SetServiceVersion("2.7.31");
     }
 };

@@ -5,14 +5,11 @@
 #include "service/CZizuzuzuZavurirT.h"
 #include "xml/Document.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace property_test {
 
@@ -28,8 +25,7 @@ const char* const kServiceTree = "<BookmarkTree LastUpdate=\"2026-01-02 03:04:05
 
 void ServiceTree::SetUp()
 {
-    client.Use();
-    service.Configure(client, token);
+    SignedInClient::SetUp();
     CZizuzuzuZavurirT proxy(service.Url());
     CZizuzuzuZavurirT::String result;
     ASSERT_EQ(proxy.UploadTree(token, kServiceTree, result), 0);
@@ -95,30 +91,6 @@ void SetText(const QWidget& dialog, int id, const QString& text)
         QTest::keyClick(edit, Qt::Key_Delete);
     else
         QTest::keyClicks(edit, text);
-}
-
-namespace {
-
-void PollModal(std::function<void(QWidget&)> step, QWidget* besides, std::chrono::steady_clock::time_point deadline)
-{
-    QTimer::singleShot(0, [step = std::move(step), besides, deadline]() mutable {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == besides || !modal->isVisible()) {
-            if (std::chrono::steady_clock::now() < deadline)
-                PollModal(std::move(step), besides, deadline);
-            else
-                ADD_FAILURE() << "no modal window opened";
-            return;
-        }
-        step(*modal);
-    });
-}
-
-} // namespace
-
-void WhenModalOpens(std::function<void(QWidget&)> step, QWidget* besides)
-{
-    PollModal(std::move(step), besides, std::chrono::steady_clock::now() + std::chrono::seconds(10));
 }
 
 void AnswerNextBox(QString* shown, QMessageBox::StandardButton button, QWidget* besides)

@@ -3,8 +3,7 @@
 // What the property dialog and shortcut menu tests share: a client tree
 // synchronised with the reference service, and driving of modal windows.
 
-#include "support/ReferenceService.h"
-#include "support/TempDataFolder.h"
+#include "support/SignedInClient.h"
 #include "tree/BTree.h"
 #include "ui/DialogUnits.h"
 #include "UiTestSupport.h"
@@ -27,13 +26,9 @@ namespace property_test {
 // Folders F1 "News" (Radio, Paper) and F2 "Empty"; Zeta at the root.
 extern const char* const kServiceTree;
 
-class ServiceTree : public ::testing::Test
+class ServiceTree : public testing_support::SignedInClient
 {
 protected:
-    testing_support::TempDataFolder serviceFolder;
-    testing_support::ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
-    testing_support::TempDataFolder client;
     std::shared_ptr<BTree> tree = std::make_shared<BTree>();
 
     void SetUp() override;
@@ -61,9 +56,7 @@ void Click(const QWidget& dialog, int id);
 // Replaces the text of line edit `id` as typing would.
 void SetText(const QWidget& dialog, int id, const QString& text);
 
-// Runs `step` on the next modal window that opens other than `besides`,
-// from inside its own event loop.
-void WhenModalOpens(std::function<void(QWidget&)> step, QWidget* besides = nullptr);
+using testing_support::WhenModalOpens;
 // Answers the next message box with `button`, keeping its text in `shown`.
 void AnswerNextBox(QString* shown, QMessageBox::StandardButton button, QWidget* besides = nullptr);
 

@@ -6,8 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -28,7 +31,32 @@ void RunSteps(std::shared_ptr<std::vector<std::function<void(QMenu&)>>> steps, s
     });
 }
 
+void PollModal(std::function<void(QWidget&)> step, QPointer<QWidget> besides, ModalWait wait,
+               std::chrono::steady_clock::time_point deadline)
+{
+    QTimer::singleShot(5, [step = std::move(step), besides, wait, deadline]() mutable {
+        if (wait.whileBesidesOpen && (besides.isNull() || !besides->isVisible()))
+            return;
+        QWidget* window = wait.popups ? QApplication::activePopupWidget() : nullptr;
+        if (window == nullptr)
+            window = QApplication::activeModalWidget();
+        if (window == nullptr || window == besides || !window->isVisible()) {
+            if (std::chrono::steady_clock::now() < deadline)
+                PollModal(std::move(step), besides, wait, deadline);
+            else
+                ADD_FAILURE() << "no modal window opened";
+            return;
+        }
+        step(*window);
+    });
+}
+
 } // namespace
+
+void WhenModalOpens(std::function<void(QWidget&)> step, QWidget* besides, ModalWait wait)
+{
+    PollModal(std::move(step), besides, wait, std::chrono::steady_clock::now() + wait.timeout);
+}
 
 void WhenMenuOpens(std::vector<std::function<void(QMenu&)>> steps)
 {

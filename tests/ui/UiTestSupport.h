@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the user interface tests: driving a modal menu from inside its
-// own event loop, waiting for posted events, and making trees.
+// Helpers of the user interface tests: driving a modal menu or window from
+// inside its own event loop, waiting for posted events, and making trees.
 
 #include <QImage>
 #include <QString>
@@ -25,6 +25,24 @@ class TempDataFolder;
 // runs), then each of `more` after the previous one, each given the popup that
 // is active then. Call before TrackMenu.
 void WhenMenuOpens(std::vector<std::function<void(QMenu&)>> steps);
+
+// How WhenModalOpens waits for its window.
+struct ModalWait
+{
+    // A popup (a menu) that opens counts as well.
+    bool popups = false;
+    // Give up quietly once `besides` has closed or gone: the window waited for
+    // would be over it, and a step that waits in vain must not outlive its test.
+    bool whileBesidesOpen = false;
+    // Past this the test fails and the wait ends.
+    std::chrono::milliseconds timeout = std::chrono::seconds(10);
+};
+
+// Runs `step` on the next visible modal window other than `besides` that
+// opens (a nested dialog, a file dialog or a message box), from inside its own
+// event loop. Call before the call that opens it. `besides` may close or be
+// deleted meanwhile (a question whose answer brings up the window waited for).
+void WhenModalOpens(std::function<void(QWidget&)> step, QWidget* besides = nullptr, ModalWait wait = {});
 
 // Highlights `action` in `menu` the way the keyboard does, which also opens
 // nothing; then presses `key` on the menu.

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using namespace desktop_test;
 using testing_support::ProcessUntil;
 using testing_support::ReferenceService;
 using testing_support::TempDataFolder;
+using testing_support::WhenModalOpens;
 
 namespace {
 
@@ -80,17 +82,19 @@ TEST(DesktopEndToEnd, PickFileIntoANewFolderAndRenameReachTheServiceAndASecondDe
 
     // Add: the current page into a new folder "Reading", typed in the dialogs.
     bool filed = false;
-    WhenModal([&](QWidget& add) {
+    WhenModalOpens([&](QWidget& add) {
         if (!add.findChild<QWidget*>("7002")->isVisible())
             Click(add, 7001);
-        WhenModal([&](QWidget& newFolder) {
-            QTest::keyClicks(newFolder.findChild<QLineEdit*>("7004"), "Reading");
-            Click(newFolder, 1);
-            QTimer::singleShot(0, &add, [&] {
-                filed = true;
-                Click(add, 1);
-            });
-        });
+        WhenModalOpens(
+            [&](QWidget& newFolder) {
+                QTest::keyClicks(newFolder.findChild<QLineEdit*>("7004"), "Reading");
+                Click(newFolder, 1);
+                QTimer::singleShot(0, &add, [&] {
+                    filed = true;
+                    Click(add, 1);
+                });
+            },
+            &add);
         Click(add, 7006);
     });
     QTest::mouseClick(window.findChild<QWidget*>("addButton"), Qt::LeftButton);
@@ -102,19 +106,21 @@ TEST(DesktopEndToEnd, PickFileIntoANewFolderAndRenameReachTheServiceAndASecondDe
     QTreeWidgetItem* debian = window.View().findItems("Debian", Qt::MatchExactly).value(0);
     ASSERT_NE(debian, nullptr);
     bool renamed = false;
-    WhenModal([&](QWidget& popup) {
-        auto* menu = qobject_cast<QMenu*>(&popup);
-        ASSERT_NE(menu, nullptr);
-        WhenModal([&](QWidget& property) {
-            auto* name = property.findChild<QLineEdit*>("7004");
-            name->selectAll();
-            QTest::keyClicks(name, "Debian GNU/Linux");
-            renamed = true;
-            Click(property, 1);
-        });
-        testing_support::Highlight(*menu, *testing_support::ActionNamed(*menu, "P&roperty"));
-        testing_support::PressKey(*menu, Qt::Key_Return);
-    });
+    WhenModalOpens(
+        [&](QWidget& popup) {
+            auto* menu = qobject_cast<QMenu*>(&popup);
+            ASSERT_NE(menu, nullptr);
+            WhenModalOpens([&](QWidget& property) {
+                auto* name = property.findChild<QLineEdit*>("7004");
+                name->selectAll();
+                QTest::keyClicks(name, "Debian GNU/Linux");
+                renamed = true;
+                Click(property, 1);
+            });
+            testing_support::Highlight(*menu, *testing_support::ActionNamed(*menu, "P&roperty"));
+            testing_support::PressKey(*menu, Qt::Key_Return);
+        },
+        nullptr, { .popups = true });
     const QRect row = window.View().visualItemRect(debian);
     QContextMenuEvent context(QContextMenuEvent::Mouse, row.center(), window.View().viewport()->mapToGlobal(row.center()));
     QApplication::sendEvent(window.View().viewport(), &context);

@@ -6,8 +6,6 @@
 #include "xml/Document.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -18,25 +16,6 @@
 using testing_support::RunLarkspur;
 
 namespace desktop_test {
-
-void WhenModal(std::function<void(QWidget&)> step)
-{
-    auto current = [] {
-        return QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-    };
-    QWidget* before = current();
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, before, current, step = std::move(step)] {
-        QWidget* now = current();
-        if (now == nullptr || now == before || !now->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        step(*now);
-    });
-    timer->start();
-}
 
 void Click(QWidget& dialog, int id)
 {

@@ -1,11 +1,9 @@
 #pragma once
-// Helpers of the desktop host's tests: a service with a small tree, driving the
-// window's modal dialogs, and reading a data folder's tree by names.
+// Helpers of the desktop host's tests: a service with a small tree, clicking
+// the window's dialogs, and reading a data folder's tree by names.
 
 #include <QString>
 
-#include <chrono>
-#include <functional>
 #include <set>
 #include <string>
 
@@ -18,9 +16,6 @@ class TempDataFolder;
 
 namespace desktop_test {
 
-// Runs `step` with the next modal dialog (or popup) that opens, from inside
-// its own modal loop. Call before the call that opens it.
-void WhenModal(std::function<void(QWidget&)> step);
 // Clicks the button with control id `id` in `dialog`.
 void Click(QWidget& dialog, int id);
 

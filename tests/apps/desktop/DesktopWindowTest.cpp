@@ -11,7 +11,7 @@
 #include "SyncController.h"
 
 #include "foundation/BItem.h"
-#include "support/ReferenceService.h"
+#include "support/SignedInClient.h"
 #include "support/TempDataFolder.h"
 #include "ui/TreeControl.h"
 #include "UiTestSupport.h"
@@ -28,19 +28,15 @@
 using namespace desktop_test;
 using desktop::SyncStatus;
 using testing_support::ProcessUntil;
-using testing_support::ReferenceService;
 using testing_support::TempDataFolder;
+using testing_support::WhenModalOpens;
 
 namespace {
 
-class DesktopWindow : public ::testing::Test
+class DesktopWindow : public testing_support::SignedInClient
 {
 protected:
-    TempDataFolder serviceFolder;
-    ReferenceService service { serviceFolder.Path() };
-    std::string token = service.AddUser("alice");
     TempDataFolder scratch;
-    TempDataFolder data;
     std::multiset<std::string> seeded;
 
     void SetUp() override
@@ -48,9 +44,8 @@ protected:
         SeedService(service, token, scratch);
         seeded = TreeItems(scratch.Path() + "seed");
         // This device has synchronised before: its tree file is there.
-        ASSERT_EQ(SyncedElsewhere(service, token, scratch, data.Path()), seeded);
-        data.Use();
-        service.Configure(data, token); // as init wrote it, with the service's address
+        ASSERT_EQ(SyncedElsewhere(service, token, scratch, client.Path()), seeded);
+        SignIn(); // as init wrote it, with the service's address
     }
 
     static bool Settled(desktop::MainWindow& window, SyncStatus::State state)
@@ -62,7 +57,7 @@ protected:
     static void AddPage(desktop::MainWindow& window, const QString& title, const QString& link)
     {
         window.PageBar().SetPage(title, link);
-        WhenModal([](QWidget& add) {
+        WhenModalOpens([](QWidget& add) {
             if (add.findChild<QWidget*>("7002")->isVisible())
                 Click(add, 7001);
             Click(add, 1);
@@ -78,7 +73,7 @@ protected:
             TempDataFolder second;
             items = SyncedElsewhere(service, token, scratch, second.Path() + "device");
         }
-        data.Use();
+        client.Use();
         return items;
     }
 
@@ -144,7 +139,7 @@ TEST_F(DesktopWindow, DropAndDeleteInTheTreeViewAreSavedAndSent)
                                              "Bookmark|Debian|https://www.debian.org/|News" };
     EXPECT_EQ(Elsewhere(), moved);
 
-    WhenModal([](QWidget& question) {
+    WhenModalOpens([](QWidget& question) {
         auto* box = qobject_cast<QMessageBox*>(&question);
         ASSERT_NE(box, nullptr);
         box->button(QMessageBox::Yes)->click();
