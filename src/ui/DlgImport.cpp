@@ -5,6 +5,7 @@
 #include "import/BImportIE.h"
 #include "platform/MessageBox.h"
 #include "ui/BImage.h"
+#include "ui/DialogTemplate.h"
 #include "ui/DialogUnits.h"
 
 #include <QDir>
@@ -25,7 +26,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
-using ui::DialogUnits;
+using ui::GetDlgItem;
+using ui::IDCANCEL;
+using ui::IDOK;
 
 namespace {
 
@@ -37,11 +40,6 @@ constexpr int IDC_PATH = 1010;
 constexpr int IDC_STATUS = 1011;
 // Ours: the progress bar beside the status line.
 constexpr int IDC_PROGRESS = 1012;
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-
-// The icon control shows the icon at the platform's standard icon size.
-constexpr int kIconPixels = 32;
 
 const char* const kFavoritesNote = "Please provide the path to the Internet Explorer Favorites folder.";
 
@@ -77,40 +75,28 @@ DlgImport::DlgImport(std::shared_ptr<BTree> tree, unsigned long mode, QWidget* p
     , m_Mode(mode)
     , m_Tree(std::move(tree))
 {
-    setObjectName(QString::number(IDD));
-    setWindowTitle(QStringLiteral("Import"));
-    setFont(DialogUnits::DialogFont());
-    const DialogUnits units(font());
-    setFixedSize(units.MapDialogRect(0, 0, 328, 81).size());
-
-    // The template, in its tab order.
-    auto* note = new QLabel(QStringLiteral("Note"), this);
-    note->setTextFormat(Qt::PlainText);
-    units.Place(*note, IDC_NOTE, 6, 3, 318, 11);
-    m_IconCtrl = new QLabel(this);
-    m_IconCtrl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    units.Place(*m_IconCtrl, IDC_ICON, 11, 22, 21, 18);
-    // A platform icon control takes the size of its icon.
-    m_IconCtrl->resize(std::max(m_IconCtrl->width(), kIconPixels), std::max(m_IconCtrl->height(), kIconPixels));
-    auto* pathLabel = new QLabel(QStringLiteral("Path"), this);
-    units.Place(*pathLabel, ui::IDC_STATIC, 40, 28, 16, 8);
-    m_PathEdit = new QLineEdit(this);
-    units.Place(*m_PathEdit, IDC_PATH, 60, 26, 210, 12);
-    m_Browse = new QPushButton(QStringLiteral("&Browse..."), this);
-    units.Place(*m_Browse, IDC_BROWSE, 276, 25, 50, 14);
-    // The status line gives the right part of its row to the progress bar.
-    m_StatusCtrl = new QLabel(QStringLiteral("Importing..."), this);
-    m_StatusCtrl->setTextFormat(Qt::PlainText);
-    units.Place(*m_StatusCtrl, IDC_STATUS, 6, 49, 240, 8);
-    m_ProgressBar = new QProgressBar(this);
-    m_ProgressBar->setTextVisible(false);
-    m_ProgressBar->hide();
-    units.Place(*m_ProgressBar, IDC_PROGRESS, 250, 48, 74, 10);
-    m_Ok = new QPushButton(QStringLiteral("OK"), this);
-    units.Place(*m_Ok, IDOK, 108, 63, 50, 14);
-    m_Ok->setDefault(true);
-    m_Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    units.Place(*m_Cancel, IDCANCEL, 168, 63, 50, 14);
+    using enum ui::ControlKind;
+    ui::SetUpDialog(*this, IDD, QStringLiteral("Import"), 328, 81);
+    // The template, in its tab order. The status line gives the right part of
+    // its row to the progress bar.
+    ui::CreateControls(*this, {
+        { Label, "Note", IDC_NOTE, 6, 3, 318, 11, ui::kPlainText },
+        { Icon, {}, IDC_ICON, 11, 22, 21, 18 },
+        { Label, "Path", ui::IDC_STATIC, 40, 28, 16, 8 },
+        { Edit, {}, IDC_PATH, 60, 26, 210, 12 },
+        { PushButton, "&Browse...", IDC_BROWSE, 276, 25, 50, 14 },
+        { Label, "Importing...", IDC_STATUS, 6, 49, 240, 8, ui::kPlainText },
+        { ProgressBar, {}, IDC_PROGRESS, 250, 48, 74, 10, ui::kHidden },
+        { DefPushButton, "OK", IDOK, 108, 63, 50, 14 },
+        { PushButton, "Cancel", IDCANCEL, 168, 63, 50, 14 },
+    });
+    m_IconCtrl = GetDlgItem<QLabel>(*this, IDC_ICON);
+    m_PathEdit = GetDlgItem<QLineEdit>(*this, IDC_PATH);
+    m_Browse = GetDlgItem<QPushButton>(*this, IDC_BROWSE);
+    m_StatusCtrl = GetDlgItem<QLabel>(*this, IDC_STATUS);
+    m_ProgressBar = GetDlgItem<QProgressBar>(*this, IDC_PROGRESS);
+    m_Ok = GetDlgItem<QPushButton>(*this, IDOK);
+    m_Cancel = GetDlgItem<QPushButton>(*this, IDCANCEL);
 
     connect(m_Ok, &QPushButton::clicked, this, &DlgImport::OnOk);
     connect(m_Cancel, &QPushButton::clicked, this, &DlgImport::reject);
@@ -181,10 +167,10 @@ int DlgImport::OnInitDialog()
 {
     if (m_Mode == kFavoritesFolder)
         m_Path = FavoritesFolder();
-    static_cast<QLabel*>(ui::GetDlgItem(*this, IDC_NOTE))->setText(m_Note);
+    GetDlgItem<QLabel>(*this, IDC_NOTE)->setText(m_Note);
     m_PathEdit->setText(QString::fromStdString(m_Path));
     setWindowTitle(m_Title);
-    m_IconCtrl->setPixmap(m_Icon.pixmap(kIconPixels, kIconPixels));
+    m_IconCtrl->setPixmap(m_Icon.pixmap(ui::kIconPixels, ui::kIconPixels));
     m_StatusCtrl->clear();
     BindStatus();
     m_PathEdit->setFocus();
