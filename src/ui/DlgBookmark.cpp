@@ -38,12 +38,6 @@ DlgBookmark::DlgBookmark(BTree& tree, std::shared_ptr<BBookmark> item, QWidget* 
     UpdateOk();
 }
 
-int DlgBookmark::Edit(BTree& tree, std::shared_ptr<BBookmark> item, QWidget* parent)
-{
-    DlgBookmark dialog(tree, std::move(item), parent);
-    return dialog.DoModal();
-}
-
 void DlgBookmark::ReadControls(BItem& item) const
 {
     DlgItemProperty::ReadControls(item);

@@ -15,9 +15,6 @@ public:
 
     DlgBookmark(BTree& tree, std::shared_ptr<BBookmark> item, QWidget* parent = nullptr);
 
-    // Runs the dialog for `item` over `parent`; returns 1 (OK) or 2 (Cancel).
-    static int Edit(BTree& tree, std::shared_ptr<BBookmark> item, QWidget* parent = nullptr);
-
 protected:
     void ReadControls(BItem& item) const override;
     bool Complete() const override;

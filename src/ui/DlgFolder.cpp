@@ -7,9 +7,3 @@ DlgFolder::DlgFolder(BTree& tree, std::shared_ptr<BFolder> item, QWidget* parent
 {
     UpdateOk();
 }
-
-int DlgFolder::Edit(BTree& tree, std::shared_ptr<BFolder> item, QWidget* parent)
-{
-    DlgFolder dialog(tree, std::move(item), parent);
-    return dialog.DoModal();
-}

@@ -13,7 +13,4 @@ public:
     static constexpr int IDD = 7009;
 
     DlgFolder(BTree& tree, std::shared_ptr<BFolder> item, QWidget* parent = nullptr);
-
-    // Runs the dialog for `item` over `parent`; returns 1 (OK) or 2 (Cancel).
-    static int Edit(BTree& tree, std::shared_ptr<BFolder> item, QWidget* parent = nullptr);
 };

@@ -89,15 +89,26 @@ void DlgItemProperty::reject()
 }
 
 namespace ui {
+namespace {
+
+// Runs the property dialog `Dialog` for `item` over `owner`; returns 1 (OK) or 2 (Cancel).
+template <typename Dialog, typename Item>
+int RunProperty(BTree& tree, std::shared_ptr<Item> item, QWidget* owner)
+{
+    Dialog dialog(tree, std::move(item), owner);
+    return dialog.DoModal();
+}
+
+} // namespace
 
 int ShowItemProperty(BTree& tree, const std::shared_ptr<BItem>& item, QWidget* owner)
 {
     if (!item)
         return 0;
     if (auto bookmark = std::dynamic_pointer_cast<BBookmark>(item); bookmark && item->IAm() == "Bookmark")
-        return DlgBookmark::Edit(tree, std::move(bookmark), owner);
+        return RunProperty<DlgBookmark>(tree, std::move(bookmark), owner);
     if (auto folder = std::dynamic_pointer_cast<BFolder>(item); folder && item->IAm() == "Folder")
-        return DlgFolder::Edit(tree, std::move(folder), owner);
+        return RunProperty<DlgFolder>(tree, std::move(folder), owner);
     return 0;
 }
 
