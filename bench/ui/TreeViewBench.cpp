@@ -95,29 +95,34 @@ void BM_PopulateControl(benchmark::State& state)
     ReportItems(state, items);
 }
 
-// The same items, from their names as UTF-8 text, inserted the cheapest way
-// Qt offers: built detached, handed to the control in one step.
+// The same items, from their names as UTF-8 text, inserted the plain way
+// into a bare control: each built detached and added to its parent item, the
+// top level handed to the control in one step.
 void BM_QTreeWidgetFloor(benchmark::State& state)
 {
     const int folders = static_cast<int>(state.range(0));
-    QTreeWidget shape;
-    ui::PopulateControl(Tree(folders), shape, false, ui::ItemKeeper::Control);
     struct Row
     {
         std::string text;
         int parent; // index into the rows, -1 for the top level
     };
     std::vector<Row> rows;
-    std::vector<std::pair<QTreeWidgetItem*, int>> open;
-    for (int i = shape.topLevelItemCount() - 1; i >= 0; --i)
-        open.emplace_back(shape.topLevelItem(i), -1);
-    while (!open.empty()) {
-        auto [item, parent] = open.back();
-        open.pop_back();
-        rows.push_back(Row { item->text(0).toStdString(), parent });
-        const int index = static_cast<int>(rows.size()) - 1;
-        for (int i = item->childCount() - 1; i >= 0; --i)
-            open.emplace_back(item->child(i), index);
+    {
+        // The shape is taken from a fill, which is gone before the timing
+        // starts: the floor's items should not share the heap with it.
+        QTreeWidget shape;
+        ui::PopulateControl(Tree(folders), shape, false, ui::ItemKeeper::Control);
+        std::vector<std::pair<QTreeWidgetItem*, int>> open;
+        for (int i = shape.topLevelItemCount() - 1; i >= 0; --i)
+            open.emplace_back(shape.topLevelItem(i), -1);
+        while (!open.empty()) {
+            auto [item, parent] = open.back();
+            open.pop_back();
+            rows.push_back(Row { item->text(0).toStdString(), parent });
+            const int index = static_cast<int>(rows.size()) - 1;
+            for (int i = item->childCount() - 1; i >= 0; --i)
+                open.emplace_back(item->child(i), index);
+        }
     }
 
     std::vector<QTreeWidgetItem*> made(rows.size());

@@ -35,17 +35,31 @@ public:
     // otherwise be told of every single insert.
     void Fill(QList<QTreeWidgetItem*>& topLevel)
     {
-        struct Level
-        {
-            QTreeWidgetItem* item;
-            std::string id;
-            std::vector<xml::Node> folders;
-            std::size_t next = 0;
-        };
         std::unordered_set<const void*> shown;
         std::vector<Level> levels;
-        levels.push_back(Level { nullptr, std::string(), m_Tree.ChildFolders(""), 0 });
+        levels.push_back(Level { nullptr, std::string(), m_Tree.ChildFolders(""), 0, {} });
         xml::Node::PrefetchAttributes(levels.back().folders);
+        try {
+            Walk(levels, shown, topLevel);
+        } catch (...) {
+            for (Level& level : levels)
+                qDeleteAll(level.made); // not attached yet: nothing else owns them
+            throw;
+        }
+    }
+
+private:
+    struct Level
+    {
+        QTreeWidgetItem* item;
+        std::string id;
+        std::vector<xml::Node> folders;
+        std::size_t next = 0;
+        QList<QTreeWidgetItem*> made;
+    };
+
+    void Walk(std::vector<Level>& levels, std::unordered_set<const void*>& shown, QList<QTreeWidgetItem*>& topLevel)
+    {
         while (!levels.empty()) {
             Level& level = levels.back();
             if (level.next < level.folders.size()) {
@@ -53,11 +67,12 @@ public:
                 if (!node || !shown.insert(node.Raw()).second)
                     continue;
                 std::string id;
-                QTreeWidgetItem* item = Add(node, tree::ItemKind::Folder, level.item, topLevel, id);
+                QTreeWidgetItem* item = Make(node, tree::ItemKind::Folder, id);
+                level.made.append(item);
                 if (!id.empty()) {
                     std::vector<xml::Node> folders = m_Tree.ChildFolders(id);
                     xml::Node::PrefetchAttributes(folders);
-                    levels.push_back(Level { item, std::move(id), std::move(folders), 0 }); // `level` dangles now
+                    levels.push_back(Level { item, std::move(id), std::move(folders), 0, {} }); // `level` dangles now
                 }
                 continue;
             }
@@ -66,40 +81,45 @@ public:
                 xml::Node::PrefetchAttributes(bookmarks);
                 for (const xml::Node& node : bookmarks) {
                     if (node)
-                        Add(node, tree::ItemKind::Bookmark, level.item, topLevel, m_Id);
+                        level.made.append(Make(node, tree::ItemKind::Bookmark, m_Id));
                 }
             }
+            Attach(level.item, level.made, topLevel);
             levels.pop_back();
         }
     }
 
-private:
-    // Lists `node` under `parent` (the top level when null); puts its ID into `id`.
-    QTreeWidgetItem* Add(const xml::Node& node, tree::ItemKind kind, QTreeWidgetItem* parent,
-                         QList<QTreeWidgetItem*>& topLevel, std::string& id)
+    // A tree item for `node`; puts its ID into `id`.
+    QTreeWidgetItem* Make(const xml::Node& node, tree::ItemKind kind, std::string& id)
     {
         const int image = kind == tree::ItemKind::Folder ? TreeControlItem::FolderImage : TreeControlItem::BookmarkImage;
-        TreeControlItem* item = nullptr; // owned by its parent or the control
         if (m_Entries) {
             const std::uint32_t entry = m_Entries->Add(node, kind, id, m_Name);
-            item = new TreeControlItem(m_Entries, entry, image,
+            return new TreeControlItem(m_Entries, entry, image,
                                        QString::fromUtf8(m_Name.data(), static_cast<qsizetype>(m_Name.size())));
-        } else {
-            // The tree keeps every fill's objects, so they are all made now.
-            std::shared_ptr<BItem> object;
-            if (kind == tree::ItemKind::Folder)
-                object = std::make_shared<BFolder>(node);
-            else
-                object = std::make_shared<BBookmark>(node);
-            id = object->ID();
-            m_Tree.AddControlItem(object);
-            item = new TreeControlItem(std::move(object), image);
         }
-        if (parent != nullptr)
-            parent->addChild(item);
+        // The tree keeps every fill's objects, so they are all made now.
+        std::shared_ptr<BItem> object;
+        if (kind == tree::ItemKind::Folder)
+            object = std::make_shared<BFolder>(node);
         else
-            topLevel.append(item);
-        return item;
+            object = std::make_shared<BBookmark>(node);
+        id = object->ID();
+        m_Tree.AddControlItem(object);
+        return new TreeControlItem(std::move(object), image);
+    }
+
+    // Makes `items` the last children of `parent` (the top level when null),
+    // in one step: one at a time costs a list per item.
+    static void Attach(QTreeWidgetItem* parent, QList<QTreeWidgetItem*>& items, QList<QTreeWidgetItem*>& topLevel)
+    {
+        if (items.isEmpty())
+            return;
+        if (parent != nullptr)
+            parent->addChildren(items);
+        else
+            topLevel.append(items);
+        items.clear();
     }
 
     BTree& m_Tree;
@@ -115,18 +135,18 @@ TreeControlItem::TreeControlItem(std::shared_ptr<BItem> item, int image)
     : QTreeWidgetItem(Type)
     , m_Item(std::move(item))
     , m_Image(image)
+    , m_Text(QString::fromStdString(m_Item->Name()))
 {
-    setText(0, QString::fromStdString(m_Item->Name()));
 }
 
 TreeControlItem::TreeControlItem(std::shared_ptr<const detail::LazyItems> entries, std::uint32_t entry, int image,
-                                 const QString& name)
+                                 QString name)
     : QTreeWidgetItem(Type)
     , m_Entries(std::move(entries))
     , m_Entry(entry)
     , m_Image(image)
+    , m_Text(std::move(name))
 {
-    setText(0, name);
 }
 
 const std::shared_ptr<BItem>& TreeControlItem::Item() const
@@ -140,6 +160,9 @@ QVariant TreeControlItem::data(int column, int role) const
 {
     if (column == 0) {
         switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_Text;
         case Qt::DecorationRole:
             return TreeImageList()[static_cast<std::size_t>(m_Image)];
         case ImageRole:
@@ -151,6 +174,19 @@ QVariant TreeControlItem::data(int column, int role) const
         }
     }
     return QTreeWidgetItem::data(column, role);
+}
+
+void TreeControlItem::setData(int column, int role, const QVariant& value)
+{
+    if (column != 0 || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+        QTreeWidgetItem::setData(column, role, value);
+        return;
+    }
+    QString text = value.toString();
+    if (text == m_Text)
+        return;
+    m_Text = std::move(text);
+    emitDataChanged();
 }
 
 const std::vector<QIcon>& TreeImageList()

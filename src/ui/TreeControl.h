@@ -43,7 +43,7 @@ public:
     TreeControlItem(std::shared_ptr<BItem> item, int image);
     // An item whose object is made from entry `entry` of `entries` when first
     // asked for; `name` is the text it shows.
-    TreeControlItem(std::shared_ptr<const detail::LazyItems> entries, std::uint32_t entry, int image, const QString& name);
+    TreeControlItem(std::shared_ptr<const detail::LazyItems> entries, std::uint32_t entry, int image, QString name);
 
     // The item object, the same one on every call; null only for an item
     // made on demand whose element has left the tree before it was asked for.
@@ -52,13 +52,19 @@ public:
 
     // Adds the icon of the image index (Qt::DecorationRole), the image index
     // (ImageRole) and the item object (Qt::UserRole, a std::shared_ptr<BItem>).
+    // The text of column 0 (display and edit role) is kept by this item.
     QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant& value) override;
 
 private:
     mutable std::shared_ptr<BItem> m_Item;
     std::shared_ptr<const detail::LazyItems> m_Entries;
     std::uint32_t m_Entry = 0;
     int m_Image;
+    // Column 0's text lives here rather than in the base's per-column tables:
+    // filling a view makes one item per folder and bookmark, and those tables
+    // cost two allocations and a variant each.
+    QString m_Text;
 };
 
 // The tree views' image list: bookmark image (7012) at index 0, folder image

@@ -137,14 +137,15 @@ void Node::AttributeTexts(std::span<const std::string_view> names, std::span<std
     const std::uint64_t all = names.size() == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << names.size()) - 1;
     std::uint64_t found = 0;
     // The first attribute of a name answers, as in Attribute(), which reads a
-    // name up to its first NUL.
-    std::array<std::string_view, 64> wanted;
+    // name up to its first NUL. Only as many lengths as names are worked out:
+    // readers call this once per element of large documents.
+    std::size_t lengths[64];
     for (std::size_t i = 0; i < names.size(); ++i)
-        wanted[i] = names[i].substr(0, names[i].find('\0'));
+        lengths[i] = std::min(names[i].size(), names[i].find('\0'));
     for (xmlAttr* attribute = m_Raw->properties; attribute != nullptr && found != all; attribute = attribute->next) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::uint64_t bit = std::uint64_t(1) << i;
-            if ((found & bit) == 0 && NameIs(attribute->name, wanted[i])) {
+            if ((found & bit) == 0 && NameIs(attribute->name, names[i].substr(0, lengths[i]))) {
                 found |= bit;
                 ReadValue(attribute, values[i]);
             }

@@ -6,6 +6,7 @@
 #include "tree/BTree.h"
 #include "ui/TreeControl.h"
 
+#include <QSignalSpy>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,35 @@ TEST_F(TreeView, EachTreeItemCarriesItsItemObjectAndImage)
     ASSERT_TRUE(bookmark);
     EXPECT_EQ(bookmark->Link(), "http://a/");
     EXPECT_EQ(deep->data(0, ui::TreeControlItem::ImageRole).toInt(), 0);
+}
+
+TEST_F(TreeView, AnItemsTextChangedInPlaceShowsAndTheControlIsTold)
+{
+    auto tree = LoadedTree(folder, kNested);
+    ui::PopulateControl(*tree, control, false, ui::ItemKeeper::Control);
+    QTreeWidgetItem* a = control.topLevelItem(1);
+    const QModelIndex index = control.model()->index(1, 0);
+    QSignalSpy changed(&control, &QTreeWidget::itemChanged);
+
+    a->setText(0, "Renamed");
+    EXPECT_EQ(a->text(0), "Renamed");
+    EXPECT_EQ(index.data(Qt::DisplayRole).toString(), "Renamed");
+    EXPECT_EQ(changed.count(), 1);
+    a->setText(0, "Renamed");
+    EXPECT_EQ(changed.count(), 1) << "the same text again changes nothing";
+
+    // As an in-place editor writes it.
+    ASSERT_TRUE(control.model()->setData(index, "Edited", Qt::EditRole));
+    EXPECT_EQ(a->text(0), "Edited");
+    EXPECT_EQ(index.data(Qt::EditRole).toString(), "Edited");
+    EXPECT_EQ(changed.count(), 2);
+
+    // Other columns and roles are the base item's.
+    a->setText(1, "second");
+    a->setToolTip(0, "tip");
+    EXPECT_EQ(a->text(1), "second");
+    EXPECT_EQ(a->toolTip(0), "tip");
+    EXPECT_EQ(a->text(0), "Edited");
 }
 
 TEST_F(TreeView, TheTreeKeepsItsFillsObjectsUntilItGoesWhileAControlKeepsOnlyItsOwn)
