@@ -12,7 +12,7 @@
 namespace ui {
 
 DHtmlDialog::DHtmlDialog(int templateId, int htmlId, int widthDlu, int heightDlu, QWidget* parent)
-    : QDialog(parent)
+    : ModalDialog(parent)
     , m_TemplateId(templateId)
     , m_HtmlId(htmlId)
     , m_Page(new HtmlView(this))
@@ -28,16 +28,6 @@ DHtmlDialog::DHtmlDialog(int templateId, int htmlId, int widthDlu, int heightDlu
 }
 
 DHtmlDialog::~DHtmlDialog() = default;
-
-int DHtmlDialog::DoModal()
-{
-    return exec();
-}
-
-void DHtmlDialog::reject()
-{
-    done(2);
-}
 
 int DHtmlDialog::OnInitDialog()
 {
@@ -100,15 +90,6 @@ void DHtmlDialog::OnLinkClicked(const QUrl& url, const QString& /*target*/)
     // Every target, "_blank" included, means a browser window of its own.
     if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
         QDesktopServices::openUrl(url);
-}
-
-void DHtmlDialog::showEvent(QShowEvent* event)
-{
-    if (!m_Initialised) {
-        m_Initialised = true;
-        OnInitDialog();
-    }
-    QDialog::showEvent(event);
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/ModalDialog.h"
+
 #include <QUrl>
 
 #include <functional>
@@ -13,7 +14,7 @@ class HtmlView;
 // A modal dialog whose whole face is one of the library's HTML pages (see
 // HtmlView): the page's buttons and check boxes are native controls bound to
 // their element ids. Each object serves one modal run.
-class DHtmlDialog : public QDialog
+class DHtmlDialog : public ModalDialog
 {
     Q_OBJECT
 public:
@@ -21,9 +22,6 @@ public:
     // dialogs' font, showing HTML resource `htmlId`.
     DHtmlDialog(int templateId, int htmlId, int widthDlu, int heightDlu, QWidget* parent = nullptr);
     ~DHtmlDialog() override;
-
-    // Runs the dialog modally; returns 1 (OK) or 2 (Cancel, Escape, closed).
-    int DoModal();
 
     int TemplateId() const { return m_TemplateId; }
     int HtmlId() const { return m_HtmlId; }
@@ -33,13 +31,10 @@ public:
     // round (false), through DoDataExchange.
     void UpdateData(bool saveAndValidate = true);
 
-    // Cancel and Escape close with 2, as the platform's dialogs do.
-    void reject() override;
-
 protected:
     // Called once, when the dialog is first shown: announces the loaded page
     // (OnDocumentComplete) and fills the controls; returns 1.
-    virtual int OnInitDialog();
+    int OnInitDialog() override;
     // The page has loaded.
     virtual void OnDocumentComplete(const QUrl& url);
     // Exchanges the members with the page's controls (see DDX_DHtml_CheckBox).
@@ -59,13 +54,10 @@ protected:
     // browser, never inside the dialog; others are ignored.
     virtual void OnLinkClicked(const QUrl& url, const QString& target);
 
-    void showEvent(QShowEvent* event) override;
-
 private:
     int m_TemplateId;
     int m_HtmlId;
     HtmlView* m_Page; // child
-    bool m_Initialised = false;
 };
 
 } // namespace ui

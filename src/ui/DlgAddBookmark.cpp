@@ -35,7 +35,7 @@ constexpr int IDC_DESCRIPTION = 1005;
 } // namespace
 
 DlgAddBookmark::DlgAddBookmark(QWidget* parent)
-    : QDialog(parent)
+    : ModalDialog(parent)
 {
     using enum ui::ControlKind;
     ui::SetUpDialog(*this, IDD, QStringLiteral("Add to Bookmarks"), 345, 305);
@@ -62,20 +62,6 @@ DlgAddBookmark::DlgAddBookmark(QWidget* parent)
     connect(GetDlgItem<QPushButton>(*this, IDC_NEW_FOLDER), &QPushButton::clicked, this, &DlgAddBookmark::OnNewFolder);
 
     m_Expanded = BConfig().LastSetting(kCreateInKey) == "1" ? 1 : 0;
-}
-
-int DlgAddBookmark::DoModal()
-{
-    return exec();
-}
-
-void DlgAddBookmark::showEvent(QShowEvent* event)
-{
-    if (!m_Initialised) {
-        m_Initialised = true;
-        OnInitDialog();
-    }
-    QDialog::showEvent(event);
 }
 
 int DlgAddBookmark::OnInitDialog()
@@ -193,9 +179,4 @@ void DlgAddBookmark::OnOk()
         return;
     }
     done(IDOK);
-}
-
-void DlgAddBookmark::reject()
-{
-    done(IDCANCEL);
 }

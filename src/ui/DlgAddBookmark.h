@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/ModalDialog.h"
 
 #include <string>
 
@@ -18,7 +18,7 @@ class QTreeWidget;
 //
 // The folder tree's item objects belong to its items and go with the dialog,
 // so opening the dialog again and again does not grow the host's memory.
-class DlgAddBookmark : public QDialog
+class DlgAddBookmark : public ui::ModalDialog
 {
     Q_OBJECT
 public:
@@ -36,8 +36,6 @@ public:
     void SetLink(const std::string& link) { m_Link = link; }
     void SetName(const std::string& name) { m_Name = name; }
 
-    // Runs the dialog modally; returns 1 (OK) or 2 (Cancel).
-    int DoModal();
     // 1 while the folder part is shown.
     int Expanded() const { return m_Expanded; }
 
@@ -48,16 +46,13 @@ public:
     void OnNewFolder();
     // 1: inserts the bookmark, saves the tree's changes and the form, closes
     // with 1. A failure of the library is shown and the dialog stays open.
+    // (Cancel and Escape close with 2 without saving.)
     void OnOk();
-
-    // Cancel and Escape close with 2 without saving.
-    void reject() override;
 
 protected:
     // Fills the folder tree, collapses when asked, puts the name into its
     // edit with the focus; returns 1. Runs once, when the dialog first shows.
-    virtual int OnInitDialog();
-    void showEvent(QShowEvent* event) override;
+    int OnInitDialog() override;
 
 private:
     void MoveControl(int id);
@@ -72,5 +67,4 @@ private:
 
     QPlainTextEdit* m_Description;
     QPushButton* m_CreateIn;
-    bool m_Initialised = false;
 };

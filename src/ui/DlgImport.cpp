@@ -71,7 +71,7 @@ std::string WithoutTrailingSeparator(std::string path)
 } // namespace
 
 DlgImport::DlgImport(std::shared_ptr<BTree> tree, unsigned long mode, QWidget* parent)
-    : QDialog(parent)
+    : ModalDialog(parent)
     , m_Mode(mode)
     , m_Tree(std::move(tree))
 {
@@ -138,11 +138,6 @@ int DlgImport::Run(QWidget* parent, std::shared_ptr<BTree> tree, unsigned long m
     return dialog.DoModal();
 }
 
-int DlgImport::DoModal()
-{
-    return exec();
-}
-
 void DlgImport::SetImporter(std::unique_ptr<BImport> importer)
 {
     if (Importing())
@@ -150,17 +145,8 @@ void DlgImport::SetImporter(std::unique_ptr<BImport> importer)
     m_Importer = std::move(importer);
     if (m_Importer && m_Tree)
         m_Importer->Tree(*m_Tree);
-    if (m_Initialised)
+    if (Initialised())
         BindStatus();
-}
-
-void DlgImport::showEvent(QShowEvent* event)
-{
-    if (!m_Initialised) {
-        m_Initialised = true;
-        OnInitDialog();
-    }
-    QDialog::showEvent(event);
 }
 
 int DlgImport::OnInitDialog()

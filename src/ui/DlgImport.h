@@ -1,8 +1,8 @@
 #pragma once
 
 #include "import/BookmarkProgress.h"
+#include "ui/ModalDialog.h"
 
-#include <QDialog>
 #include <QIcon>
 
 #include <exception>
@@ -31,7 +31,7 @@ class QPushButton;
 // a host must not change or save the tree from a thread or timer of its own
 // until the dialog has closed. The worker never outlives the dialog: closing it
 // waits for a running import to end.
-class DlgImport : public QDialog
+class DlgImport : public ui::ModalDialog
 {
     Q_OBJECT
 public:
@@ -51,9 +51,6 @@ public:
     // returns 2 once the user has closed it (1 is never returned: the dialog
     // stays open after an import).
     static int Run(QWidget* parent, std::shared_ptr<BTree> tree, unsigned long mode);
-
-    // Runs the dialog modally; returns 2 (Cancel, "&Close").
-    int DoModal();
 
     // Replaces the mode's importer (a host bringing a format of its own); to
     // be called before OK. Only a BImportBrowser can be cancelled.
@@ -94,8 +91,7 @@ protected:
     // Puts the note, path, title and icon into their controls, clears the
     // status line and binds the importer's progress to it; returns 1. Runs
     // once, when the dialog first shows.
-    virtual int OnInitDialog();
-    void showEvent(QShowEvent* event) override;
+    int OnInitDialog() override;
 
 private:
     // Binds the importer's progress to the status line and the bar.
@@ -121,7 +117,6 @@ private:
     QPushButton* m_Cancel;
     QPushButton* m_Browse;
     QProgressBar* m_ProgressBar;
-    bool m_Initialised = false;
     bool m_CloseWhenEnded = false;
 
     // Handed from the worker to the dialog's thread.

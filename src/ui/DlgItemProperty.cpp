@@ -20,7 +20,7 @@ constexpr int IDC_NAME = 7004;
 
 DlgItemProperty::DlgItemProperty(int idd, const QString& title, int height, int buttonsY, BTree& tree,
                                  std::shared_ptr<BItem> item, QWidget* parent)
-    : QDialog(parent)
+    : ModalDialog(parent)
     , m_Tree(tree)
     , m_Item(std::move(item))
 {
@@ -38,11 +38,6 @@ DlgItemProperty::DlgItemProperty(int idd, const QString& title, int height, int 
     connect(m_Ok, &QPushButton::clicked, this, &DlgItemProperty::OnOk);
     connect(ui::GetDlgItem<QPushButton>(*this, ui::IDCANCEL), &QPushButton::clicked, this, &DlgItemProperty::reject);
     connect(m_NameEdit, &QLineEdit::textChanged, this, &DlgItemProperty::UpdateOk);
-}
-
-int DlgItemProperty::DoModal()
-{
-    return exec();
 }
 
 void DlgItemProperty::ReadControls(BItem& item) const
@@ -81,11 +76,6 @@ void DlgItemProperty::OnOk()
         return;
     }
     done(ui::IDOK);
-}
-
-void DlgItemProperty::reject()
-{
-    done(ui::IDCANCEL);
 }
 
 namespace ui {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/ModalDialog.h"
 
 #include <memory>
 #include <string>
@@ -15,17 +15,12 @@ class QPushButton;
 // BTree::Update and the service with BTree::SaveTreeChanges; an item left as
 // it was sends nothing. A failure is shown and the dialog stays open; the
 // change is kept in the receipt, so OK again (or the next save) sends it.
-class DlgItemProperty : public QDialog
+class DlgItemProperty : public ui::ModalDialog
 {
     Q_OBJECT
 public:
-    // Runs the dialog modally; returns 1 (OK) or 2 (Cancel).
-    int DoModal();
-
     // 1: writes the edits back and closes with 1, unless the library fails.
     void OnOk();
-    // Cancel and Escape close with 2, as the platform's dialogs do.
-    void reject() override;
 
 protected:
     // The template `idd` titled `title`, `height` dialog units high, with the

@@ -14,7 +14,7 @@ constexpr int IDC_NAME = 7004;
 } // namespace
 
 DlgNewFolder::DlgNewFolder(QWidget* parent)
-    : QDialog(parent)
+    : ModalDialog(parent)
 {
     using enum ui::ControlKind;
     ui::SetUpDialog(*this, IDD, QStringLiteral("New Folder"), 345, 46);
@@ -32,25 +32,11 @@ DlgNewFolder::DlgNewFolder(QWidget* parent)
     connect(m_NameEdit, &QLineEdit::textChanged, this, &DlgNewFolder::OnChangeName);
 }
 
-int DlgNewFolder::DoModal()
-{
-    return exec();
-}
-
 int DlgNewFolder::OnInitDialog()
 {
     m_NameEdit->setFocus();
     m_Ok->setEnabled(false);
     return 1;
-}
-
-void DlgNewFolder::showEvent(QShowEvent* event)
-{
-    if (!m_Initialised) {
-        m_Initialised = true;
-        OnInitDialog();
-    }
-    QDialog::showEvent(event);
 }
 
 void DlgNewFolder::UpdateData()
@@ -68,9 +54,4 @@ void DlgNewFolder::OnOk()
 {
     UpdateData();
     done(ui::IDOK);
-}
-
-void DlgNewFolder::reject()
-{
-    done(ui::IDCANCEL);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/ModalDialog.h"
 
 #include <string>
 
@@ -10,7 +10,7 @@ class QPushButton;
 // The small modal dialog that asks for a new folder's name (template 7003,
 // "New Folder"). OK is enabled exactly while the name is not empty. Each
 // object serves one modal run.
-class DlgNewFolder : public QDialog
+class DlgNewFolder : public ui::ModalDialog
 {
     Q_OBJECT
 public:
@@ -18,8 +18,6 @@ public:
 
     explicit DlgNewFolder(QWidget* parent = nullptr);
 
-    // Runs the dialog modally; returns 1 (OK) or 2 (Cancel).
-    int DoModal();
     // The entered name.
     std::string GetFodlerName() const { return m_Name; }
 
@@ -28,13 +26,9 @@ public:
     // OK: takes the text, then closes with 1.
     void OnOk();
 
-    // Cancel and Escape close with 2, as the platform's dialogs do.
-    void reject() override;
-
 protected:
     // Focus to the name edit, OK disabled; returns 1.
-    virtual int OnInitDialog();
-    void showEvent(QShowEvent* event) override;
+    int OnInitDialog() override;
 
 private:
     void UpdateData();
@@ -42,5 +36,4 @@ private:
     std::string m_Name;
     QLineEdit* m_NameEdit;
     QPushButton* m_Ok;
-    bool m_Initialised = false;
 };
