@@ -11,6 +11,7 @@
 #include "tree/BTree.h"
 #include "ui/DlgAddBookmark.h"
 #include "ui/HostWindow.h"
+#include "ui/SetupWindow.h"
 #include "ui/TreeControl.h"
 
 #include <QDesktopServices>
@@ -95,6 +96,15 @@ void MainWindow::Start()
 {
     m_Sync->Start();
     Refill();
+}
+
+void MainWindow::SetUpAndStart()
+{
+    if (!SyncController::HasAccount()) {
+        ui::SetupWindow setup(this);
+        setup.exec();
+    }
+    Start();
 }
 
 void MainWindow::Refill()

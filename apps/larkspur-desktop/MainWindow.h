@@ -37,6 +37,10 @@ public:
 
     // Opens the local tree and starts the first exchange with the service.
     void Start();
+    // Start, but on a first run (the settings name no account) the account
+    // setup comes first, modal over this window; closed without saving, the
+    // host starts not set up.
+    void SetUpAndStart();
 
     // "Bookmarks": the bookmark menu under its button; acts on the choice and returns it.
     ui::MenuChoice OpenBookmarks();

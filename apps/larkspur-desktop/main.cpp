@@ -6,7 +6,6 @@
 #include "SyncController.h"
 
 #include "foundation/BUtil.h"
-#include "ui/SetupWindow.h"
 
 #include <QApplication>
 
@@ -43,11 +42,10 @@ int main(int argc, char** argv)
     window.PageBar().SetPage(QString::fromStdString(options.pageTitle), QString::fromStdString(options.pageLink));
     window.show();
     // First run: no account yet, so the user sets one up before the first sync.
-    if (!options.shots && !desktop::SyncController::HasAccount()) {
-        ui::SetupWindow setup(&window);
-        setup.exec();
-    }
-    window.Start();
+    if (options.shots)
+        window.Start();
+    else
+        window.SetUpAndStart();
     if (options.shots) {
         for (const QString& path : desktop::WriteScreenshots(window, QString::fromStdString(*options.shots)))
             std::printf("wrote %s\n", qPrintable(path));
