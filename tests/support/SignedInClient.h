@@ -9,10 +9,10 @@
 
 namespace testing_support {
 
-// A test whose client data folder is in use and signed in as "alice" to a
-// fresh reference service of its own. Fixtures that add a SetUp call this
-// one's first, or SignIn once they have prepared the folders.
-class SignedInClient : public ::testing::Test
+// A fresh reference service of its own with the user "alice" (password
+// "secret"), and a client data folder in use whose settings name no account
+// yet, as on a first run.
+class ServiceAndClient : public ::testing::Test
 {
 protected:
     TempDataFolder serviceFolder;
@@ -20,6 +20,15 @@ protected:
     std::string token = service.AddUser("alice");
     TempDataFolder client;
 
+    void SetUp() override { client.Use(); }
+};
+
+// A test whose client data folder is in use and signed in as "alice" to a
+// fresh reference service of its own. Fixtures that add a SetUp call this
+// one's first, or SignIn once they have prepared the folders.
+class SignedInClient : public ServiceAndClient
+{
+protected:
     void SetUp() override { SignIn(); }
 
     // Puts the client folder in use with settings that point at the service

@@ -1,0 +1,175 @@
+// The desktop host's first run on Qt's offscreen platform: a data folder whose
+// settings name no account opens the account setup before anything is asked
+// of the service. Saved, the account is stored (its token, never the password)
+// and the first sync brings the service's tree; closed, the host runs not set up.
+
+#include "DesktopTestSupport.h"
+
+#include "BookmarkTreeView.h"
+#include "MainWindow.h"
+#include "SyncController.h"
+
+#include "foundation/BConfig.h"
+#include "support/SignedInClient.h"
+#include "ui/SetupWindow.h"
+#include "UiTestSupport.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+using namespace desktop_test;
+using testing_support::ProcessUntil;
+using testing_support::WhenModalOpens;
+
+namespace {
+
+template <typename Control>
+Control* Child(const QWidget& window, const char* name)
+{
+    auto* control = window.findChild<Control*>(QString::fromLatin1(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+}
+
+// Replaces the text of `field` as a user does: select all, then type.
+void Type(QWidget& window, const char* field, const std::string& text)
+{
+    auto* edit = Child<QLineEdit>(window, field);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+// PNGs go to $LARKSPUR_SHOTS_DIR when it is set, for a reviewer to look at.
+void Shoot(QWidget& widget, const char* name)
+{
+    const QImage image = testing_support::Render(widget);
+    EXPECT_FALSE(image.isNull());
+    if (const char* shots = std::getenv("LARKSPUR_SHOTS_DIR")) {
+        EXPECT_TRUE(image.save(QString("%1/%2.png").arg(shots, name))) << shots;
+    }
+}
+
+// What shows as the setup window opens on a first run: over the host, which
+// has not started, shows no tree and has asked the service nothing.
+const std::string kSetupFirst = "ui::SetupWindow over the host; not started; 0 items; 0 calls";
+
+class FirstRun : public testing_support::ServiceAndClient
+{
+protected:
+    testing_support::TempDataFolder scratch;
+    std::multiset<std::string> seeded;
+    const std::string settingsBefore = client.Read("Config.xml");
+    int seedingCalls = 0;
+
+    void SetUp() override
+    {
+        SeedService(service, token, scratch);
+        seeded = TreeItems(scratch.Path() + "seed");
+        seedingCalls = Asked();
+        ServiceAndClient::SetUp();
+        ASSERT_FALSE(desktop::SyncController::HasAccount()) << settingsBefore;
+        ASSERT_FALSE(client.Exists("BookmarkTree.xml"));
+    }
+
+    // Calls on the service since the seeding.
+    int Asked() const
+    {
+        int calls = 0;
+        for (const char* operation : { "GetLastUpdateData", "DownloadTree", "UploadTree", "GetUser", "Login" })
+            calls += service.RequestCount(operation);
+        return calls - seedingCalls;
+    }
+
+    // Shows `window` and runs SetUpAndStart as the program does, with
+    // `inSetup` run in the window that opens first. Returns what showed then
+    // (see kSetupFirst).
+    std::string RunFirst(desktop::MainWindow& window, std::function<void(QWidget&)> inSetup)
+    {
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        std::string shown = "nothing";
+        WhenModalOpens([&](QWidget& modal) {
+            shown = std::string(modal.metaObject()->className()) + (modal.parentWidget() == &window ? " over the host; " : "; ")
+                    + (window.Sync().Status().state == desktop::SyncStatus::State::Starting ? "not started; " : "started; ")
+                    + std::to_string(window.View().topLevelItemCount()) + " items; " + std::to_string(Asked()) + " calls";
+            inSetup(modal);
+        });
+        window.SetUpAndStart();
+        return shown;
+    }
+
+    static bool Settled(desktop::MainWindow& window)
+    {
+        return window.Sync().Status().state != desktop::SyncStatus::State::Starting && !window.Sync().Busy();
+    }
+};
+
+} // namespace
+
+TEST_F(FirstRun, TheSetupWindowComesFirstAndTheSavedAccountSyncsTheServicesTree)
+{
+    desktop::MainWindow window;
+    const std::string shown = RunFirst(window, [&](QWidget& setup) {
+        Type(setup, "url", service.Url());
+        Type(setup, "userName", "alice");
+        Type(setup, "password", "secret");
+        Shoot(setup, "desktop-first-run-setup");
+        QTest::mouseClick(Child<QPushButton>(setup, "save"), Qt::LeftButton);
+    });
+    EXPECT_EQ(shown, kSetupFirst);
+
+    ASSERT_TRUE(ProcessUntil([&] { return Settled(window); })) << window.Sync().Status().Text();
+    EXPECT_EQ(window.Sync().Status().state, desktop::SyncStatus::State::InSync) << window.Sync().Status().Text();
+    EXPECT_EQ(Child<QLabel>(window, "syncState")->text(), "In sync");
+    EXPECT_EQ(TreeItems(client.Path()), seeded);
+    ASSERT_EQ(window.View().topLevelItemCount(), 2);
+    EXPECT_EQ(window.View().topLevelItem(0)->text(0), "News");
+    EXPECT_EQ(window.View().topLevelItem(1)->text(0), "Debian");
+    EXPECT_EQ(window.View().findItems("LWN", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+
+    // The account is stored as a token made from the name and password (the
+    // sync above signed in with it); the password itself is nowhere.
+    BConfig settings;
+    EXPECT_EQ(settings.Options("Service/Url"), service.Url());
+    const std::string storedToken = settings.Options("Security/Token");
+    EXPECT_FALSE(storedToken.empty());
+    const std::string stored = client.Read("Config.xml");
+    EXPECT_NE(stored.find("<Token>" + storedToken + "</Token>"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("secret"), std::string::npos) << stored;
+    Shoot(window, "desktop-first-run-synced");
+}
+
+// Decision of the host: closed without saving, it starts all the same, shows
+// why nothing syncs and asks the service nothing; the next run asks again.
+TEST_F(FirstRun, ClosingTheSetupWindowLeavesTheHostRunningNotSetUp)
+{
+    desktop::MainWindow window;
+    const std::string shown = RunFirst(window, [](QWidget& setup) {
+        Type(setup, "userName", "alice");
+        Type(setup, "password", "secret");
+        QTest::mouseClick(Child<QPushButton>(setup, "close"), Qt::LeftButton);
+    });
+    EXPECT_EQ(shown, kSetupFirst);
+
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Sync().Status().state, desktop::SyncStatus::State::NotSetUp);
+    EXPECT_EQ(Child<QLabel>(window, "syncState")->text(), "Not set up: no account in the settings");
+    EXPECT_EQ(window.View().topLevelItemCount(), 0);
+    window.findChild<QAction*>("syncNow")->trigger();
+    EXPECT_EQ(window.Sync().Status().state, desktop::SyncStatus::State::NotSetUp);
+    ProcessUntil([] { return false; }, std::chrono::milliseconds(200)); // room for a stray call to show
+    EXPECT_EQ(Asked(), 0);
+    EXPECT_EQ(client.Read("Config.xml"), settingsBefore);
+    EXPECT_FALSE(client.Exists("BookmarkTree.xml"));
+    EXPECT_FALSE(desktop::SyncController::HasAccount());
+    Shoot(window, "desktop-first-run-not-set-up");
+}
