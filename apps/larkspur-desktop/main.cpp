@@ -41,7 +41,8 @@ int main(int argc, char** argv)
     window.Sync().SetRetryDelays(std::chrono::milliseconds(options.retryMs), std::chrono::seconds(60));
     window.PageBar().SetPage(QString::fromStdString(options.pageTitle), QString::fromStdString(options.pageLink));
     window.show();
-    // First run: no account yet, so the user sets one up before the first sync.
+    // Screenshots start at once; otherwise a first run (no account yet) has
+    // the user set one up before the first sync.
     if (options.shots)
         window.Start();
     else

@@ -11,7 +11,6 @@
 
 #include "foundation/BConfig.h"
 #include "support/SignedInClient.h"
-#include "ui/SetupWindow.h"
 #include "UiTestSupport.h"
 
 #include <QAction>
