@@ -57,7 +57,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_Search->SetTree(m_Sync->Tree());
     connect(m_Sync, &SyncController::StatusChanged, this, &MainWindow::ShowStatus);
-    connect(m_Sync, &SyncController::TreeAvailable, this, &MainWindow::TreeAvailable);
+    connect(m_Sync, &SyncController::TreeAvailable, this, &MainWindow::UpdateCommands);
     connect(m_Sync, &SyncController::TreeReplaced, this, &MainWindow::Refill);
     connect(m_View, &BookmarkTreeView::OpenRequested, this, &MainWindow::GoTo);
     connect(m_Search, &SearchPanel::OpenRequested, this, &MainWindow::GoTo);
@@ -68,6 +68,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_Search, &SearchPanel::PropertyRequested, this, &MainWindow::ShowProperty);
     m_View->EnablePropertyCommand(true);
     m_Search->EnablePropertyCommand(true);
+    UpdateCommands();
     ShowStatus();
 }
 
@@ -95,12 +96,15 @@ void MainWindow::BuildCommands()
 void MainWindow::Start()
 {
     m_Sync->Start();
+    UpdateCommands();
     Refill();
 }
 
 void MainWindow::SetUpAndStart()
 {
     if (!SyncController::HasAccount()) {
+        // Nothing is asked of the service until the user has decided.
+        m_Sync->AwaitAccount();
         ui::SetupWindow setup(this);
         setup.exec();
     }
@@ -116,12 +120,22 @@ void MainWindow::Refill()
     ShowStatus();
 }
 
-void MainWindow::TreeAvailable(bool here)
+bool MainWindow::TreeUsable() const
 {
-    for (QAction* action : { m_Bookmarks, m_Tools, m_Add })
-        action->setEnabled(here);
-    m_View->EnableEdits(here);
-    m_Search->EnableEdits(here);
+    return m_Sync->TreeHere() && m_Sync->TreeLoaded();
+}
+
+void MainWindow::UpdateCommands()
+{
+    const bool usable = TreeUsable();
+    m_Bookmarks->setEnabled(usable);
+    m_Add->setEnabled(usable);
+    // Focusing the view harms nothing while the tree is lent.
+    m_Manage->setEnabled(m_Sync->TreeLoaded());
+    // "Setup Util" stays reachable without a tree; the menu greys its import.
+    m_Tools->setEnabled(m_Sync->TreeHere());
+    m_View->EnableEdits(usable);
+    m_Search->EnableEdits(usable);
 }
 
 void MainWindow::ShowStatus()
@@ -135,7 +149,7 @@ void MainWindow::ShowStatus()
 
 ui::MenuChoice MainWindow::OpenBookmarks()
 {
-    if (!m_Sync->TreeHere())
+    if (!TreeUsable())
         return {};
     std::shared_ptr<void> hold = m_Sync->Hold();
     m_Menu.SetTree(m_Sync->Tree());
@@ -195,7 +209,7 @@ int MainWindow::OpenTools()
 
 void MainWindow::ShowProperty(const std::shared_ptr<BItem>& item)
 {
-    if (!m_Sync->TreeHere())
+    if (!TreeUsable())
         return;
     {
         std::shared_ptr<void> hold = m_Sync->Hold();
@@ -207,7 +221,7 @@ void MainWindow::ShowProperty(const std::shared_ptr<BItem>& item)
 
 int MainWindow::AddCurrentPage()
 {
-    if (!m_Sync->TreeHere())
+    if (!TreeUsable())
         return 2;
     int result = 2;
     {
@@ -251,7 +265,7 @@ void MainWindow::GoTo(const std::shared_ptr<BItem>& item)
 
 bool MainWindow::Edit(const std::function<void()>& edit)
 {
-    if (!m_Sync->TreeHere())
+    if (!TreeUsable())
         return false;
     try {
         edit();

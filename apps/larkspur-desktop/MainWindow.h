@@ -70,7 +70,10 @@ private:
     // After a menu or dialog that may have edited the tree: shows and sends the edits.
     void AfterEdits(bool always);
     void ShowStatus();
-    void TreeAvailable(bool here);
+    // Greys the commands that need the tree while it is lent or holds no document.
+    void UpdateCommands();
+    // The tree is here and holds a document: it may be shown and edited.
+    bool TreeUsable() const;
     void Refill();
     void DeleteItem(const std::shared_ptr<BItem>& item);
     void MoveItem(QTreeWidgetItem* item, QTreeWidgetItem* folder);

@@ -158,6 +158,11 @@ void SyncController::Start()
     RequestSync();
 }
 
+void SyncController::AwaitAccount()
+{
+    Refresh(SyncStatus::State::NotSetUp);
+}
+
 void SyncController::SyncNow()
 {
     if (!HasAccount()) {

@@ -48,6 +48,9 @@ public:
     // on the worker; without an account the state is NotSetUp and nothing is
     // asked.
     void Start();
+    // Before Start on a first run, while the user sets up an account: the
+    // state is NotSetUp and nothing is asked.
+    void AwaitAccount();
     // Whether the settings name an account (a token) to sync with.
     static bool HasAccount();
     // Asks the service now: sends what waits, takes a newer copy.
@@ -58,6 +61,10 @@ public:
     // The tree; read or edit it only while TreeHere().
     const std::shared_ptr<BTree>& Tree() const { return m_Tree; }
     bool TreeHere() const { return !m_Lent; }
+    // Whether the tree holds a document (the local file or the service's
+    // copy), as of when it was last here. Without one (not set up, never
+    // synced) there is nothing to show or edit: an edit would fail.
+    bool TreeLoaded() const { return m_Loaded; }
     // Keeps the tree here while the returned object lives (an open menu or
     // dialog); an exchange that needs it waits until the last one goes.
     std::shared_ptr<void> Hold();

@@ -1,7 +1,8 @@
 // The desktop host's first run on Qt's offscreen platform: a data folder whose
 // settings name no account opens the account setup before anything is asked
 // of the service. Saved, the account is stored (its token, never the password)
-// and the first sync brings the service's tree; closed, the host runs not set up.
+// and the first sync brings the service's tree; closed, the host runs not set up
+// with the commands that need a tree greyed until a tree comes.
 
 #include "DesktopTestSupport.h"
 
@@ -11,13 +12,16 @@
 
 #include "foundation/BConfig.h"
 #include "support/SignedInClient.h"
+#include "ui/SetupWindow.h"
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -57,9 +61,31 @@ void Shoot(QWidget& widget, const char* name)
     }
 }
 
+// Fills the setup window with the service's address and an account, and saves.
+void SaveAccount(QWidget& setup, const std::string& url)
+{
+    Type(setup, "url", url);
+    Type(setup, "userName", "alice");
+    Type(setup, "password", "secret");
+    QTest::mouseClick(Child<QPushButton>(setup, "save"), Qt::LeftButton);
+}
+
+// Which of the window's commands can be used, as "name:on"/"name:off".
+std::string Commands(const desktop::MainWindow& window)
+{
+    std::string states;
+    for (const char* name : { "bookmarks", "add", "manage", "tools", "syncNow" }) {
+        const auto* command = window.findChild<QAction*>(QString::fromLatin1(name));
+        states += (states.empty() ? "" : " ") + std::string(name) + (command && command->isEnabled() ? ":on" : ":off");
+    }
+    return states;
+}
+
 // What shows as the setup window opens on a first run: over the host, which
-// has not started, shows no tree and has asked the service nothing.
-const std::string kSetupFirst = "ui::SetupWindow over the host; not started; 0 items; 0 calls";
+// says it is not set up (not that it connects), shows no tree, offers only
+// the commands that need none and has asked the service nothing.
+const std::string kSetupFirst = "ui::SetupWindow over the host; \"Not set up: no account in the settings\"; "
+                                "bookmarks:off add:off manage:off tools:on syncNow:on; 0 items; 0 calls";
 
 class FirstRun : public testing_support::ServiceAndClient
 {
@@ -98,7 +124,7 @@ protected:
         std::string shown = "nothing";
         WhenModalOpens([&](QWidget& modal) {
             shown = std::string(modal.metaObject()->className()) + (modal.parentWidget() == &window ? " over the host; " : "; ")
-                    + (window.Sync().Status().state == desktop::SyncStatus::State::Starting ? "not started; " : "started; ")
+                    + "\"" + Child<QLabel>(window, "syncState")->text().toStdString() + "\"; " + Commands(window) + "; "
                     + std::to_string(window.View().topLevelItemCount()) + " items; " + std::to_string(Asked()) + " calls";
             inSetup(modal);
         });
@@ -118,16 +144,15 @@ TEST_F(FirstRun, TheSetupWindowComesFirstAndTheSavedAccountSyncsTheServicesTree)
 {
     desktop::MainWindow window;
     const std::string shown = RunFirst(window, [&](QWidget& setup) {
-        Type(setup, "url", service.Url());
-        Type(setup, "userName", "alice");
-        Type(setup, "password", "secret");
+        Shoot(window, "desktop-first-run-behind-setup");
         Shoot(setup, "desktop-first-run-setup");
-        QTest::mouseClick(Child<QPushButton>(setup, "save"), Qt::LeftButton);
+        SaveAccount(setup, service.Url());
     });
     EXPECT_EQ(shown, kSetupFirst);
 
     ASSERT_TRUE(ProcessUntil([&] { return Settled(window); })) << window.Sync().Status().Text();
     EXPECT_EQ(window.Sync().Status().state, desktop::SyncStatus::State::InSync) << window.Sync().Status().Text();
+    EXPECT_EQ(Commands(window), "bookmarks:on add:on manage:on tools:on syncNow:on");
     EXPECT_EQ(Child<QLabel>(window, "syncState")->text(), "In sync");
     EXPECT_EQ(TreeItems(client.Path()), seeded);
     ASSERT_EQ(window.View().topLevelItemCount(), 2);
@@ -171,4 +196,50 @@ TEST_F(FirstRun, ClosingTheSetupWindowLeavesTheHostRunningNotSetUp)
     EXPECT_FALSE(client.Exists("BookmarkTree.xml"));
     EXPECT_FALSE(desktop::SyncController::HasAccount());
     Shoot(window, "desktop-first-run-not-set-up");
+}
+
+// Without an account there is no tree: the commands that would edit it are
+// greyed, and called all the same they open nothing, report nothing and count
+// nothing as waiting. Set up later (as the setup program does) and synced,
+// the tree comes and the commands with it.
+TEST_F(FirstRun, WithoutATreeItsCommandsAreGreyedUntilTheAccountIsSetUpAndSynced)
+{
+    desktop::MainWindow window;
+    RunFirst(window, [](QWidget& setup) { QTest::mouseClick(Child<QPushButton>(setup, "close"), Qt::LeftButton); });
+    EXPECT_EQ(Commands(window), "bookmarks:off add:off manage:off tools:on syncNow:on");
+
+    // Any window these open is noted and closed, so that a fault shows as a failure.
+    std::string opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* shown : { QApplication::activeModalWidget(), QApplication::activePopupWidget() }) {
+            if (shown != nullptr) {
+                opened += shown->metaObject()->className() + (": " + shown->windowTitle().toStdString()) + "; ";
+                shown->close();
+            }
+        }
+    });
+    watch.start(50);
+    window.findChild<QAction*>("add")->trigger();
+    window.findChild<QAction*>("bookmarks")->trigger();
+    EXPECT_EQ(window.AddCurrentPage(), 2);
+    EXPECT_FALSE(window.OpenBookmarks().Bookmark());
+    ProcessUntil([] { return false; }, std::chrono::milliseconds(200));
+    watch.stop();
+    EXPECT_EQ(opened, "");
+    EXPECT_EQ(window.Sync().PendingChanges(), 0u);
+    EXPECT_EQ(Child<QLabel>(window, "syncState")->text(), "Not set up: no account in the settings");
+    EXPECT_FALSE(client.Exists("BookmarkTree.xml"));
+
+    ui::SetupWindow setup;
+    setup.show();
+    SaveAccount(setup, service.Url());
+    ASSERT_TRUE(desktop::SyncController::HasAccount());
+    window.findChild<QAction*>("syncNow")->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return window.Sync().Status().state == desktop::SyncStatus::State::InSync && !window.Sync().Busy(); }))
+        << window.Sync().Status().Text();
+    EXPECT_EQ(Commands(window), "bookmarks:on add:on manage:on tools:on syncNow:on");
+    EXPECT_EQ(window.View().topLevelItemCount(), 2);
+    EXPECT_EQ(TreeItems(client.Path()), seeded);
+    EXPECT_EQ(window.Sync().PendingChanges(), 0u);
 }
