@@ -132,7 +132,7 @@ void MainWindow::UpdateCommands()
     m_Add->setEnabled(usable);
     // Focusing the view harms nothing while the tree is lent.
     m_Manage->setEnabled(m_Sync->TreeLoaded());
-    // "Setup Util" stays reachable without a tree; the menu greys its import.
+    // "Setup Util" stays reachable without a tree; the menu greys its Import.
     m_Tools->setEnabled(m_Sync->TreeHere());
     m_View->EnableEdits(usable);
     m_Search->EnableEdits(usable);
@@ -200,6 +200,8 @@ int MainWindow::OpenTools()
     {
         std::shared_ptr<void> hold = m_Sync->Hold();
         m_Menu.SetTree(m_Sync->Tree());
+        // Setup and About need no tree; an import into none would fail.
+        m_Menu.EnableImport(m_Sync->TreeLoaded());
         result = m_Menu.TrackToolsMenu(m_Host->Window(), Under(m_Tools));
     }
     // An import fills the tree; the other commands leave it alone.

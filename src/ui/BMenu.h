@@ -96,6 +96,9 @@ public:
     // dismissed. Failures are shown to the user, not thrown. The setup
     // program is started without waiting for it.
     int TrackToolsMenu(std::shared_ptr<platform::Window> owner, const QPoint& at);
+    // Off: the tools menu's Import is greyed (a host whose tree holds no
+    // document yet, where an import could insert nothing). On by default.
+    void EnableImport(bool enable) { m_ImportEnabled = enable; }
 
     // The right-click row (0x122): a bookmark's shortcut menu ("Delete",
     // "Property") at the cursor; other items open nothing.
@@ -161,6 +164,7 @@ private:
     QIcon m_BookmarkIcon;
     QIcon m_FolderIcon;
     int m_ShowAd = 0;
+    bool m_ImportEnabled = true;
     std::shared_ptr<BAd> m_DefaultAd;
     std::optional<ui::AdSnapshot> m_LastAd;
     QWidget* m_Banner = nullptr; // owned by the root popup

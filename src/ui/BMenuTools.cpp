@@ -35,6 +35,7 @@ int BMenu::TrackToolsMenu(std::shared_ptr<platform::Window> /*owner*/, const QPo
     QMenu* import = tools.addMenu(QStringLiteral("&Import"));
     import->addAction(QStringLiteral("From Internet &Explorer..."))->setData(ImportFavoritesId);
     import->addAction(QStringLiteral("From a browser's bookmark &file..."))->setData(ImportFileId);
+    import->menuAction()->setEnabled(m_ImportEnabled);
     tools.addAction(QStringLiteral("&Setup Util"))->setData(SetupUtilId);
     tools.addSeparator();
     tools.addAction(QStringLiteral("&About Fernwick service"))->setData(AboutId);

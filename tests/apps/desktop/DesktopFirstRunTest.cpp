@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -79,6 +80,22 @@ std::string Commands(const desktop::MainWindow& window)
         states += (states.empty() ? "" : " ") + std::string(name) + (command && command->isEnabled() ? ":on" : ":off");
     }
     return states;
+}
+
+// The entries of the window's tools menu as "text:on"/"text:off"; the menu is
+// dismissed. `shot` names a PNG of it.
+std::string ToolsEntries(desktop::MainWindow& window, const char* shot)
+{
+    std::string entries;
+    testing_support::WhenMenuOpens({ [&](QMenu& tools) {
+        for (const QAction* entry : tools.actions())
+            if (!entry->isSeparator())
+                entries += (entries.empty() ? "" : " ") + entry->text().toStdString() + (entry->isEnabled() ? ":on" : ":off");
+        Shoot(tools, shot);
+        testing_support::PressKey(tools, Qt::Key_Escape);
+    } });
+    EXPECT_EQ(window.OpenTools(), 0);
+    return entries;
 }
 
 // What shows as the setup window opens on a first run: over the host, which
@@ -199,7 +216,7 @@ TEST_F(FirstRun, ClosingTheSetupWindowLeavesTheHostRunningNotSetUp)
 }
 
 // Without an account there is no tree: the commands that would edit it are
-// greyed, and called all the same they open nothing, report nothing and count
+// greyed (the tools menu's Import too, while its Setup Util stays), and called all the same they open nothing, report nothing and count
 // nothing as waiting. Set up later (as the setup program does) and synced,
 // the tree comes and the commands with it.
 TEST_F(FirstRun, WithoutATreeItsCommandsAreGreyedUntilTheAccountIsSetUpAndSynced)
@@ -207,6 +224,7 @@ TEST_F(FirstRun, WithoutATreeItsCommandsAreGreyedUntilTheAccountIsSetUpAndSynced
     desktop::MainWindow window;
     RunFirst(window, [](QWidget& setup) { QTest::mouseClick(Child<QPushButton>(setup, "close"), Qt::LeftButton); });
     EXPECT_EQ(Commands(window), "bookmarks:off add:off manage:off tools:on syncNow:on");
+    EXPECT_EQ(ToolsEntries(window, "desktop-not-set-up-tools"), "&Import:off &Setup Util:on &About Fernwick service:on");
 
     // Any window these open is noted and closed, so that a fault shows as a failure.
     std::string opened;
@@ -239,6 +257,7 @@ TEST_F(FirstRun, WithoutATreeItsCommandsAreGreyedUntilTheAccountIsSetUpAndSynced
     ASSERT_TRUE(ProcessUntil([&] { return window.Sync().Status().state == desktop::SyncStatus::State::InSync && !window.Sync().Busy(); }))
         << window.Sync().Status().Text();
     EXPECT_EQ(Commands(window), "bookmarks:on add:on manage:on tools:on syncNow:on");
+    EXPECT_EQ(ToolsEntries(window, "desktop-synced-tools"), "&Import:on &Setup Util:on &About Fernwick service:on");
     EXPECT_EQ(window.View().topLevelItemCount(), 2);
     EXPECT_EQ(TreeItems(client.Path()), seeded);
     EXPECT_EQ(window.Sync().PendingChanges(), 0u);
