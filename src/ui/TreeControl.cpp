@@ -37,14 +37,32 @@ public:
     {
         std::unordered_set<const void*> shown;
         std::vector<Level> levels;
-        levels.push_back(Level { nullptr, std::string(), m_Tree.ChildFolders(""), 0, {} });
+        levels.push_back(Level { nullptr, std::string(), m_Tree.ChildFolders(""), 0 });
         xml::Node::PrefetchAttributes(levels.back().folders);
-        try {
-            Walk(levels, shown, topLevel);
-        } catch (...) {
-            for (Level& level : levels)
-                qDeleteAll(level.made); // not attached yet: nothing else owns them
-            throw;
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (level.next < level.folders.size()) {
+                const xml::Node& node = level.folders[level.next++];
+                if (!node || !shown.insert(node.Raw()).second)
+                    continue;
+                std::string id;
+                // Joins its parent while it has no children: a parent is told
+                // of each child's whole subtree when it takes it.
+                QTreeWidgetItem* item = Make(node, tree::ItemKind::Folder, id);
+                if (level.item != nullptr)
+                    level.item->addChild(item);
+                else
+                    topLevel.append(item);
+                if (!id.empty()) {
+                    std::vector<xml::Node> folders = m_Tree.ChildFolders(id);
+                    xml::Node::PrefetchAttributes(folders);
+                    levels.push_back(Level { item, std::move(id), std::move(folders), 0 }); // `level` dangles now
+                }
+                continue;
+            }
+            if (!m_FoldersOnly)
+                AddBookmarks(level, topLevel);
+            levels.pop_back();
         }
     }
 
@@ -55,39 +73,7 @@ private:
         std::string id;
         std::vector<xml::Node> folders;
         std::size_t next = 0;
-        QList<QTreeWidgetItem*> made;
     };
-
-    void Walk(std::vector<Level>& levels, std::unordered_set<const void*>& shown, QList<QTreeWidgetItem*>& topLevel)
-    {
-        while (!levels.empty()) {
-            Level& level = levels.back();
-            if (level.next < level.folders.size()) {
-                const xml::Node& node = level.folders[level.next++];
-                if (!node || !shown.insert(node.Raw()).second)
-                    continue;
-                std::string id;
-                QTreeWidgetItem* item = Make(node, tree::ItemKind::Folder, id);
-                level.made.append(item);
-                if (!id.empty()) {
-                    std::vector<xml::Node> folders = m_Tree.ChildFolders(id);
-                    xml::Node::PrefetchAttributes(folders);
-                    levels.push_back(Level { item, std::move(id), std::move(folders), 0, {} }); // `level` dangles now
-                }
-                continue;
-            }
-            if (!m_FoldersOnly) {
-                const std::vector<xml::Node> bookmarks = m_Tree.ChildBookmarks(level.id);
-                xml::Node::PrefetchAttributes(bookmarks);
-                for (const xml::Node& node : bookmarks) {
-                    if (node)
-                        level.made.append(Make(node, tree::ItemKind::Bookmark, m_Id));
-                }
-            }
-            Attach(level.item, level.made, topLevel);
-            levels.pop_back();
-        }
-    }
 
     // A tree item for `node`; puts its ID into `id`.
     QTreeWidgetItem* Make(const xml::Node& node, tree::ItemKind kind, std::string& id)
@@ -109,17 +95,28 @@ private:
         return new TreeControlItem(std::move(object), image);
     }
 
-    // Makes `items` the last children of `parent` (the top level when null),
-    // in one step: one at a time costs a list per item.
-    static void Attach(QTreeWidgetItem* parent, QList<QTreeWidgetItem*>& items, QList<QTreeWidgetItem*>& topLevel)
+    // Lists the bookmarks of `level` as the last children of its item (the
+    // top level when it has none), all in one step: one at a time costs Qt a
+    // list per item.
+    void AddBookmarks(const Level& level, QList<QTreeWidgetItem*>& topLevel)
     {
-        if (items.isEmpty())
-            return;
-        if (parent != nullptr)
-            parent->addChildren(items);
+        const std::vector<xml::Node> bookmarks = m_Tree.ChildBookmarks(level.id);
+        xml::Node::PrefetchAttributes(bookmarks);
+        QList<QTreeWidgetItem*> items;
+        items.reserve(static_cast<qsizetype>(bookmarks.size()));
+        try {
+            for (const xml::Node& node : bookmarks) {
+                if (node)
+                    items.append(Make(node, tree::ItemKind::Bookmark, m_Id));
+            }
+        } catch (...) {
+            qDeleteAll(items); // not attached yet: nothing else owns them
+            throw;
+        }
+        if (level.item != nullptr)
+            level.item->addChildren(items);
         else
             topLevel.append(items);
-        items.clear();
     }
 
     BTree& m_Tree;
