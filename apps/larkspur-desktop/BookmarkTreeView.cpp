@@ -7,7 +7,6 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMenu>
 
 namespace desktop {
 
@@ -47,7 +46,7 @@ std::shared_ptr<BItem> BookmarkTreeView::CurrentObject() const
 
 void BookmarkTreeView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete && m_EditsEnabled) {
+    if (event->key() == Qt::Key_Delete && m_Menu.EditsEnabled()) {
         if (std::shared_ptr<BItem> object = CurrentObject()) {
             emit DeleteRequested(object);
             return;
@@ -63,22 +62,7 @@ void BookmarkTreeView::contextMenuEvent(QContextMenuEvent* event)
     if (!object)
         return;
     setCurrentItem(item);
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("treeContextMenu"));
-    QAction* open = object->IAm() == "Bookmark" ? menu.addAction(QStringLiteral("&Open")) : nullptr;
-    QAction* property = menu.addAction(QStringLiteral("P&roperty"));
-    QAction* remove = menu.addAction(QStringLiteral("&Delete"));
-    property->setEnabled(m_PropertyEnabled && m_EditsEnabled);
-    remove->setEnabled(m_EditsEnabled);
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == nullptr)
-        return;
-    if (chosen == open)
-        emit OpenRequested(object);
-    else if (chosen == property)
-        emit PropertyRequested(object);
-    else if (chosen == remove)
-        emit DeleteRequested(object);
+    Request(*this, m_Menu.Exec(this, *object, event->globalPos(), QStringLiteral("treeContextMenu")), object);
 }
 
 QTreeWidgetItem* BookmarkTreeView::DropFolder(const QPoint& at) const
@@ -96,7 +80,7 @@ QTreeWidgetItem* BookmarkTreeView::DropFolder(const QPoint& at) const
 
 void BookmarkTreeView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!m_EditsEnabled || event->source() != this) {
+    if (!m_Menu.EditsEnabled() || event->source() != this) {
         event->ignore();
         return;
     }
@@ -108,7 +92,7 @@ void BookmarkTreeView::dropEvent(QDropEvent* event)
 {
     // The tree is the truth: the host moves the item there and then in the view.
     QTreeWidgetItem* item = currentItem();
-    if (event->source() == this && item != nullptr && m_EditsEnabled)
+    if (event->source() == this && item != nullptr && m_Menu.EditsEnabled())
         emit MoveRequested(item, DropFolder(event->position().toPoint()));
     event->setDropAction(Qt::IgnoreAction);
     event->accept();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ItemMenu.h"
+
 #include <QTreeWidget>
 
 #include <memory>
@@ -24,9 +26,9 @@ public:
     // The item object of the current item, or null.
     std::shared_ptr<BItem> CurrentObject() const;
     // Whether the context menu offers Property (once the host can show it).
-    void EnablePropertyCommand(bool enable) { m_PropertyEnabled = enable; }
+    void EnablePropertyCommand(bool enable) { m_Menu.EnableProperty(enable); }
     // Edits through the view (context menu, drops) are offered only while on.
-    void EnableEdits(bool enable) { m_EditsEnabled = enable; }
+    void EnableEdits(bool enable) { m_Menu.EnableEdits(enable); }
 
 signals:
     void OpenRequested(std::shared_ptr<BItem> item);
@@ -44,8 +46,7 @@ protected:
 private:
     QTreeWidgetItem* DropFolder(const QPoint& at) const;
 
-    bool m_PropertyEnabled = false;
-    bool m_EditsEnabled = true;
+    ItemMenu m_Menu;
 };
 
 } // namespace desktop

@@ -6,7 +6,6 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QMenu>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -145,21 +144,7 @@ void SearchPanel::ShowMenu(const QPoint& at)
     std::shared_ptr<BItem> item = m_Model->ItemAt(index);
     if (!item)
         return;
-    QMenu menu(this);
-    QAction* open = item->IAm() == "Bookmark" ? menu.addAction(QStringLiteral("&Open")) : nullptr;
-    QAction* property = menu.addAction(QStringLiteral("P&roperty"));
-    QAction* remove = menu.addAction(QStringLiteral("&Delete"));
-    property->setEnabled(m_PropertyEnabled && m_EditsEnabled);
-    remove->setEnabled(m_EditsEnabled);
-    QAction* chosen = menu.exec(m_Results->viewport()->mapToGlobal(at));
-    if (chosen == nullptr)
-        return;
-    if (chosen == open)
-        emit OpenRequested(item);
-    else if (chosen == property)
-        emit PropertyRequested(item);
-    else if (chosen == remove)
-        emit DeleteRequested(item);
+    Request(*this, m_Menu.Exec(this, *item, m_Results->viewport()->mapToGlobal(at)), item);
 }
 
 } // namespace desktop

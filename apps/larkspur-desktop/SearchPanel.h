@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ItemMenu.h"
+
 #include "SearchIndex.h"
 
 #include <QAbstractTableModel>
@@ -58,8 +60,8 @@ public:
     SearchResultsModel& Model() { return *m_Model; }
     SearchIndex& Index() { return m_Index; }
     // Edits through the results' context menu are offered only while on.
-    void EnableEdits(bool enable) { m_EditsEnabled = enable; }
-    void EnablePropertyCommand(bool enable) { m_PropertyEnabled = enable; }
+    void EnableEdits(bool enable) { m_Menu.EnableEdits(enable); }
+    void EnablePropertyCommand(bool enable) { m_Menu.EnableProperty(enable); }
 
 signals:
     void OpenRequested(std::shared_ptr<BItem> item);
@@ -77,8 +79,7 @@ private:
     QTimer m_Debounce;
     std::shared_ptr<BTree> m_Tree;
     bool m_Stale = true;
-    bool m_EditsEnabled = true;
-    bool m_PropertyEnabled = false;
+    ItemMenu m_Menu;
 };
 
 } // namespace desktop

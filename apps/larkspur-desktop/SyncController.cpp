@@ -390,12 +390,7 @@ void SyncController::Fail(std::exception_ptr failure)
         Refresh(SyncStatus::State::NotSetUp);
         return;
     } catch (const BException& error) {
-        std::string reason = error.Message();
-        if (!error.Description().empty())
-            reason += ": " + error.Description();
-        for (char& c : reason)
-            if (c == '\n')
-                c = ' ';
+        std::string reason = error.OneLine();
         if (error.Message() == BTree::kRefusedReceipt) {
             // Kept aside by the tree; later edits flow again.
             Refresh(SyncStatus::State::Error, reason);

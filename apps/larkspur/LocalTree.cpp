@@ -34,22 +34,6 @@ const std::string& OnlyArgument(const CommandLine& line, const char* what)
     return line.positional.front();
 }
 
-namespace {
-
-// One line: the message and the description, with its line breaks folded.
-std::string Reason(const BException& failure)
-{
-    std::string reason = failure.Message();
-    if (!failure.Description().empty())
-        reason += ": " + failure.Description();
-    for (char& c : reason)
-        if (c == '\n')
-            c = ' ';
-    return reason;
-}
-
-} // namespace
-
 std::string SaveAndSend(BTree& tree)
 {
     try {
@@ -62,7 +46,7 @@ std::string SaveAndSend(BTree& tree)
             || message == "Unable to get the file's LastUpdate date"
             || message == "Unable to get BookmarkTree element from the receipt")
             throw;
-        return Reason(failure);
+        return failure.OneLine();
     } catch (const BConfigException&) {
         return "no security token in " + BUtil::GetWrenfoldPath() + "Config.xml";
     }

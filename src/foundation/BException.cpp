@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,15 @@ int BException::ReportError(unsigned, unsigned) const
 int BException::LogError()
 {
     return 0;
+}
+
+std::string BException::OneLine() const
+{
+    std::string line = m_Message;
+    if (!m_Description.empty())
+        line += ": " + m_Description;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return line;
 }
 
 std::string BException::GetError(HRESULT hr)

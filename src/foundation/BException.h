@@ -39,6 +39,9 @@ public:
     const std::string& File() const { return m_File; }
     int Line() const { return m_Line; }
     const std::string& Description() const { return m_Description; }
+    // The message and, after ": ", the description, on one line (line breaks
+    // become blanks): for a status line or a log line.
+    std::string OneLine() const;
     const std::string& Time() const { return m_Time; }
     // XML text of a service fault, logged under InnerException when not empty.
     const std::string& InnerXml() const { return m_InnerXml; }

@@ -247,3 +247,18 @@ TEST(GetSOAPError, NamesEveryClientErrorCode)
     EXPECT_EQ(BException::GetSOAPError(11), "Unspecified error: 11");
     EXPECT_EQ(BException::GetSOAPError(-1), "Unspecified error: -1");
 }
+
+TEST(BException, OneLineJoinsMessageAndDescriptionWithoutLineBreaks)
+{
+    const struct
+    {
+        const char* description;
+        const char* line;
+    } cases[] = {
+        { "", "Unable to send: no detail" },
+        { "refused", "Unable to send: no detail: refused" },
+        { "first\nsecond\n", "Unable to send: no detail: first second " },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BException("Unable to send: no detail", "BTree", 1, c.description).OneLine(), c.line) << c.description;
+}
