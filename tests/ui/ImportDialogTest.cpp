@@ -117,6 +117,19 @@ private:
     std::atomic<bool> m_Opened { false };
 };
 
+// Gives `dialog` an importer of type `Importer` whose save, once the items
+// are in the tree, waits at `gate`.
+template <class Importer>
+void HoldSaveAt(DlgImport& dialog, const std::shared_ptr<Gate>& gate)
+{
+    auto importer = std::make_unique<Importer>();
+    importer->SetSaver([gate](BTree& tree) {
+        gate->Pass();
+        BImport::DefaultSave(tree);
+    });
+    dialog.SetImporter(std::move(importer));
+}
+
 // A BImportBrowser that waits at `gate` once it has started reading, so that
 // a Cancel can be placed before the tree changes.
 class HeldImport : public BImportBrowser
@@ -362,12 +375,7 @@ TEST_F(ImportDialog, TheStatusLineShowsEachLinkWhileTheImportRuns)
     auto dialog = Open(DlgImport::kFavoritesFolder);
     auto gate = std::make_shared<Gate>();
     const Gate::OpenOnExit open { gate };
-    auto importer = std::make_unique<BImportIE>();
-    importer->SetSaver([gate](BTree& tree) {
-        gate->Pass();
-        BImport::DefaultSave(tree);
-    });
-    dialog->SetImporter(std::move(importer));
+    HoldSaveAt<BImportIE>(*dialog, gate);
     auto* status = Item<QLabel>(*dialog, 1011);
 
     // Every text the status line shows, sampled as the user would see it.
@@ -525,12 +533,7 @@ TEST_F(ImportDialog, RendersEachModeToPng)
     auto running = Open(DlgImport::kBookmarkFile);
     auto gate = std::make_shared<Gate>();
     const Gate::OpenOnExit open { gate };
-    auto importer = std::make_unique<BImportBrowser>();
-    importer->SetSaver([gate](BTree& tree) {
-        gate->Pass();
-        BImport::DefaultSave(tree);
-    });
-    running->SetImporter(std::move(importer));
+    HoldSaveAt<BImportBrowser>(*running, gate);
     std::optional<Shown> shown;
     AcceptNextMessage(shown, *running);
     QTest::mouseClick(Item<QPushButton>(*running, 1), Qt::LeftButton);
