@@ -1,5 +1,6 @@
 // Filling a tree view from a BTree against the bare cost of the same items in
-// a QTreeWidget, and opening the add-bookmark dialog on that tree.
+// a QTreeWidget and against the document reads a fill cannot avoid, and
+// opening the add-bookmark dialog on that tree.
 //
 // The tree: `folders` folders, each of the first ones holding eight
 // subfolders (so about five levels), and ten bookmarks per folder spread over
@@ -9,12 +10,14 @@
 #include "tree/BTree.h"
 #include "ui/DlgAddBookmark.h"
 #include "ui/TreeControl.h"
+#include "xml/Node.h"
 
 #include <QApplication>
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -146,6 +149,38 @@ void BM_QTreeWidgetFloor(benchmark::State& state)
     ReportItems(state, static_cast<int>(rows.size()));
 }
 
+// Only the reads a fill makes of the document: each item's ID and Name, in
+// the fill's order, without making any item. Set against the floor, it shows
+// how much of a fill goes to following the document's pointers.
+void BM_ReadIdAndNameInFillOrder(benchmark::State& state)
+{
+    const int folders = static_cast<int>(state.range(0));
+    BTree& tree = Tree(folders);
+    std::vector<xml::Node> order;
+    // Each folder before its subtree, a level's bookmarks after its folders.
+    const auto walk = [&](const auto& self, const std::string& id) -> void {
+        for (const xml::Node& folder : tree.ChildFolders(id)) {
+            order.push_back(folder);
+            self(self, folder.AttributeText("ID"));
+        }
+        for (const xml::Node& bookmark : tree.ChildBookmarks(id))
+            order.push_back(bookmark);
+    };
+    walk(walk, std::string());
+
+    static constexpr std::array<std::string_view, 2> names { "ID", "Name" };
+    std::array<std::string, 2> values;
+    for (auto _ : state) {
+        for (const xml::Node& node : order) {
+            node.AttributeTexts(names, values);
+            benchmark::DoNotOptimize(values);
+        }
+    }
+    if (order.size() != static_cast<std::size_t>(folders) * 11)
+        state.SkipWithError("the walk does not reach every item");
+    ReportItems(state, static_cast<int>(order.size()));
+}
+
 // From making the dialog to its first paint done, folders only as it shows them.
 void BM_OpenAddBookmarkDialog(benchmark::State& state)
 {
@@ -171,4 +206,5 @@ void BM_OpenAddBookmarkDialog(benchmark::State& state)
 
 BENCHMARK(BM_PopulateControl)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QTreeWidgetFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIdAndNameInFillOrder)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAddBookmarkDialog)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
